@@ -1,0 +1,22 @@
+# Installs the library, its public header, a CMake package (find_package(Quorvel), target
+# Quorvel::quorvel) and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS quorvel EXPORT QuorvelTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY include/quorvel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(QUORVEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvel)
+install(EXPORT QuorvelTargets NAMESPACE Quorvel:: DESTINATION ${QUORVEL_CMAKE_DIR})
+configure_package_config_file(cmake/QuorvelConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/QuorvelConfig.cmake INSTALL_DESTINATION ${QUORVEL_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuorvelConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/QuorvelConfig.cmake
+              ${PROJECT_BINARY_DIR}/QuorvelConfigVersion.cmake
+        DESTINATION ${QUORVEL_CMAKE_DIR})
+
+configure_file(cmake/quorvel.pc.in ${PROJECT_BINARY_DIR}/quorvel.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quorvel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,83 @@
+// The one place where Quorvel meets the operating system's socket service and timer.
+//
+// Everything above this header speaks in the library's own terms (32-bit descriptors, -1 for none,
+// the 16-byte IPv4 address record) and includes no system header. Each platform has one file that
+// implements these functions: platform_posix.cpp and platform_win32.cpp.
+#ifndef QUORVEL_SOCKET_PLATFORM_H
+#define QUORVEL_SOCKET_PLATFORM_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// The platform's IPv4 socket address record, byte for byte (each platform file checks the
+// layout against its own sockaddr_in).
+struct sockaddr_in {
+    std::uint16_t sin_family; // host byte order
+    std::uint16_t sin_port;   // network byte order
+    std::uint32_t sin_addr;   // network byte order
+    unsigned char sin_zero[8];
+};
+static_assert(sizeof(sockaddr_in) == 16, "sockaddr_in is 16 bytes on every platform");
+
+namespace platform {
+
+constexpr std::int32_t invalid_descriptor = -1;
+constexpr std::uint32_t inaddr_none = 0xFFFFFFFFu;
+
+// A host entry copied out of the resolver's answer; nothing points into the platform's memory.
+struct host_entry {
+    std::string name;
+    std::vector<std::string> aliases;
+    std::int16_t length = 0;
+    std::vector<std::uint32_t> addresses; // 4 bytes each, network byte order, platform's order
+};
+
+// Module load and unload. Windows starts Winsock 2.0 and raises the timer resolution to 1 ms;
+// platforms without either have nothing to do.
+void start_socket_service();
+void stop_socket_service();
+void raise_timer_resolution();
+void restore_timer_resolution();
+
+// socket(family, type, protocol); the new descriptor, or -1. Created close-on-exec where the
+// platform has the notion.
+std::int32_t open_socket(int family, int type, int protocol);
+
+// connect(); 0 or -1. Blocks until connected or refused; a signal does not cut it short.
+int connect_socket(std::int32_t descriptor, const sockaddr_in& address, int length);
+
+// send() with flags 0; bytes accepted, or -1. Never raises SIGPIPE.
+int send_bytes(std::int32_t descriptor, const char* data, int length);
+
+// recv() with flags 0; bytes received, 0 when the peer closed, or -1.
+int receive_bytes(std::int32_t descriptor, char* buffer, int size);
+
+// closesocket(); the result is of no interest to callers.
+int close_socket(std::int32_t descriptor);
+
+// Waits until the descriptor is readable (data or the peer's close): positive when readable,
+// 0 when the limit ran out, negative on failure (with last_error set). A limit of 0 polls.
+int wait_readable(std::int32_t descriptor, long seconds, long microseconds);
+
+// The error number of the latest failing call on this thread (WSAGetLastError or errno).
+int last_error();
+
+// The C library's text for an error number, at most 1023 bytes.
+std::string error_text(int code);
+
+// Dotted IPv4 text to an address in network byte order; inaddr_none when the text is not one.
+std::uint32_t inet_addr(const char* text);
+
+// Forward and reverse lookups; false when the resolver has no entry. Safe on any thread.
+bool host_by_name(const char* name, host_entry& entry);
+bool host_by_address(std::uint32_t address, host_entry& entry);
+
+std::uint16_t htons(std::uint16_t value);
+
+} // namespace platform
+} // namespace quorvel
+
+#endif // QUORVEL_SOCKET_PLATFORM_H
