@@ -1,0 +1,105 @@
+// A socket without a network, for reading answers in tests and fuzzers.
+//
+// It has the interface of tcp::basic_socket<2> that basic_http and basic_sockbuf use. connect()
+// only counts, addr.assign() only remembers its arguments, and recv() hands out a scripted answer
+// in scripted piece sizes, logging the size of every call, so a test can feed the same answer
+// whole, split at any offset or one byte at a time. After the script it returns 0 (the peer
+// closed) or, if asked, -1 (a failed receive) on every call.
+#ifndef QUORVEL_TESTS_SUPPORT_SCRIPTED_SOCKET_H
+#define QUORVEL_TESTS_SUPPORT_SCRIPTED_SOCKET_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace quorvel::test {
+
+// Stands in for basic_sockaddress: no resolving, just the last arguments.
+struct scripted_address {
+    std::string host;
+    int port = -1;
+    int assigns = 0;
+
+    scripted_address& assign(const char* host_text, int port_number) {
+        host = host_text;
+        port = port_number;
+        ++assigns;
+        return *this;
+    }
+};
+
+class scripted_socket {
+public:
+    scripted_socket() = default;
+    virtual ~scripted_socket() {
+        if (close_log != nullptr)
+            close_log->push_back("destroyed");
+    }
+    scripted_socket(const scripted_socket&) = delete;
+    scripted_socket& operator=(const scripted_socket&) = delete;
+
+    // What the next recv() calls deliver: `answer`, cut into pieces of the sizes in `pieces`
+    // taken in turn (the last size repeats; none means as much as each call asks for). Sizes are
+    // above 0: a recv() that returns 0 means the peer closed.
+    void script(std::string answer, std::vector<std::size_t> pieces = {},
+                bool fail_at_end = false) {
+        answer_ = std::move(answer);
+        pieces_ = std::move(pieces);
+        fail_at_end_ = fail_at_end;
+        offset_ = 0;
+        piece_ = 0;
+    }
+
+    scripted_socket& connect() {
+        ++connects;
+        return *this;
+    }
+    virtual void close() {
+        ++closes;
+        if (close_log != nullptr)
+            close_log->push_back("close");
+    }
+    std::int32_t descriptor() const { return -1; }
+
+    virtual int send(const std::string& data) { return send(data.data(), int(data.size())); }
+    virtual int send(const char* data, int length) {
+        sent.append(data, static_cast<std::size_t>(length));
+        return length;
+    }
+
+    virtual int recv(char* buffer, int size) {
+        recv_sizes.push_back(size);
+        const std::size_t left = answer_.size() - offset_;
+        if (left == 0)
+            return fail_at_end_ ? -1 : 0;
+        std::size_t take = std::min(left, static_cast<std::size_t>(size));
+        if (!pieces_.empty()) {
+            take = std::min(take, pieces_[std::min(piece_, pieces_.size() - 1)]);
+            ++piece_;
+        }
+        std::memcpy(buffer, answer_.data() + offset_, take);
+        offset_ += take;
+        return static_cast<int>(take);
+    }
+
+    scripted_address addr;
+    int connects = 0;
+    int closes = 0;
+    std::vector<std::string>* close_log = nullptr; // "close", then "destroyed"; outlives us
+    std::vector<int> recv_sizes;
+    std::string sent;
+
+private:
+    std::string answer_;
+    std::vector<std::size_t> pieces_;
+    bool fail_at_end_ = false;
+    std::size_t offset_ = 0;
+    std::size_t piece_ = 0;
+};
+
+} // namespace quorvel::test
+
+#endif // QUORVEL_TESTS_SUPPORT_SCRIPTED_SOCKET_H
