@@ -1,0 +1,34 @@
+#include "http/url_encode.h"
+
+#include <string_view>
+
+namespace quorvel {
+
+bool is_url_safe(char c) {
+    // Classified by value rather than through <cctype>, which follows the C locale.
+    constexpr std::string_view punctuation = "!#$&'()*+,-./:;=?@_~";
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+           punctuation.find(c) != std::string_view::npos;
+}
+
+std::string url_encode(const std::string& text) {
+    constexpr char hex_digits[] = "0123456789abcdef";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text) {
+        if (c == ' ') {
+            encoded += '+';
+        } else if (is_url_safe(c)) {
+            encoded += c;
+        } else {
+            const unsigned char u = static_cast<unsigned char>(c);
+            encoded += '%';
+            encoded += hex_digits[u >> 4];
+            encoded += hex_digits[u & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+} // namespace quorvel
