@@ -69,6 +69,10 @@ struct answer_case {
     outcome expected;
 };
 
+void PrintTo(const answer_case& c, std::ostream* out) {
+    *out << c.what;
+}
+
 const std::string ok = "HTTP/1.1 200 OK\r\n";
 
 // Status line: words split at the classic locale's white space, third word is the reason.
