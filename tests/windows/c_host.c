@@ -1,0 +1,353 @@
+/* A host application written in plain C: it builds its string objects by hand, exactly as the
+ * Windows C++ object model lays out an IString (first word -> table of Get and Set, both
+ * thiscall), loads quorvel.dll with LoadLibrary, finds the four exports with GetProcAddress and
+ * calls them as __cdecl functions. The GET and POST go to a peer this program runs itself on
+ * 127.0.0.1 (an ephemeral port), which records the exact request bytes and answers with a fixed
+ * text. Exit status 0 when every check held. */
+/* winsock2.h must come before windows.h. */
+#include <winsock2.h>
+
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* ---- The host's string object ---------------------------------------------------------------- */
+
+/* GCC applies thiscall in C as in C++ (object in ECX, the callee removes the rest) but warns that
+ * C has no classes; here the attribute is the whole point. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+
+struct istring;
+typedef const char*(__attribute__((thiscall)) * get_function)(struct istring* self);
+typedef void(__attribute__((thiscall)) * set_function)(struct istring* self, const char* text);
+
+struct istring_table {
+    get_function get;
+    set_function set;
+};
+
+/* What the library sees of any IString, its own included. */
+struct istring {
+    const struct istring_table* table;
+};
+
+struct host_string {
+    struct istring base; /* first, so the object's first word is the table pointer */
+    const char* name;
+    char* text;
+};
+
+/* Every Get and Set lands here as "name.Get " / "name.Set ", in call order. */
+static char call_log[512];
+
+static void log_call(const struct host_string* s, const char* operation) {
+    size_t used = strlen(call_log);
+    snprintf(call_log + used, sizeof call_log - used, "%s.%s ", s->name, operation);
+}
+
+static const char* __attribute__((thiscall)) host_get(struct istring* self) {
+    struct host_string* s = (struct host_string*)self;
+    log_call(s, "Get");
+    return s->text;
+}
+
+static void __attribute__((thiscall)) host_set(struct istring* self, const char* text) {
+    struct host_string* s = (struct host_string*)self;
+    size_t length = strlen(text);
+    char* copy = malloc(length + 1);
+    log_call(s, "Set");
+    if (copy == NULL)
+        abort();
+    memcpy(copy, text, length + 1);
+    free(s->text);
+    s->text = copy;
+}
+
+#pragma GCC diagnostic pop
+
+static const struct istring_table host_table = {host_get, host_set};
+
+static void host_init(struct host_string* s, const char* name, const char* text) {
+    s->base.table = &host_table;
+    s->name = name;
+    s->text = NULL;
+    host_set(&s->base, text);
+}
+
+static void host_free(struct host_string* s) {
+    free(s->text);
+    s->text = NULL;
+}
+
+/* ---- The exports ----------------------------------------------------------------------------- */
+
+typedef int(__cdecl* http_get_function)(struct istring* host, int port, struct istring* path,
+                                        struct istring* headers, struct istring* body);
+typedef int(__cdecl* http_post_function)(struct istring* host, int port, struct istring* path,
+                                         struct istring* data, struct istring* headers,
+                                         struct istring* body);
+typedef struct istring*(__cdecl* last_post_function)(void);
+typedef void(__cdecl* md5_function)(struct istring* input, struct istring* output);
+
+/* GetProcAddress hands out a generic function pointer; the export's real type is known here. */
+#define FIND_EXPORT(library, type, name) ((type)(void (*)(void))GetProcAddress(library, name))
+
+/* ---- Checks ---------------------------------------------------------------------------------- */
+
+static int failures;
+
+static void check(int ok, const char* what) {
+    printf("%s: %s\n", ok ? "ok" : "FAILED", what);
+    if (!ok)
+        ++failures;
+}
+
+static void check_text(const char* actual, const char* expected, const char* what) {
+    int ok = actual != NULL && strcmp(actual, expected) == 0;
+    check(ok, what);
+    if (!ok)
+        printf("    expected \"%s\"\n    actual   \"%s\"\n", expected, actual ? actual : "(null)");
+}
+
+/* ---- A one-connection loopback peer ---------------------------------------------------------- */
+
+struct peer {
+    SOCKET listener;
+    int port;
+    const char* answer;    /* sent once the whole request has arrived */
+    size_t request_length; /* bytes to wait for */
+    char received[4096];
+    size_t received_length;
+    HANDLE thread;
+};
+
+/* Waits at most 10 seconds for the socket to become readable (or a client to arrive). */
+static int wait_readable(SOCKET s) {
+    fd_set readable;
+    struct timeval limit = {10, 0};
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    return select(0, &readable, NULL, NULL, &limit) > 0;
+}
+
+/* Every wait is bounded, so the thread ends whatever the client does. */
+static DWORD WINAPI peer_main(void* argument) {
+    struct peer* p = argument;
+    SOCKET c;
+    if (!wait_readable(p->listener))
+        return 1;
+    c = accept(p->listener, NULL, NULL);
+    if (c == INVALID_SOCKET)
+        return 1;
+    while (p->received_length < p->request_length && p->received_length < sizeof p->received - 1) {
+        int n;
+        if (!wait_readable(c))
+            break;
+        n = recv(c, p->received + p->received_length,
+                 (int)(sizeof p->received - 1 - p->received_length), 0);
+        if (n <= 0)
+            break;
+        p->received_length += (size_t)n;
+    }
+    send(c, p->answer, (int)strlen(p->answer), 0);
+    shutdown(c, SD_SEND);
+    closesocket(c);
+    return 0;
+}
+
+static int peer_start(struct peer* p, const char* answer, size_t request_length) {
+    struct sockaddr_in address;
+    int length = (int)sizeof address;
+    memset(p, 0, sizeof *p);
+    p->answer = answer;
+    p->request_length = request_length;
+    p->listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (p->listener == INVALID_SOCKET)
+        return 0;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (bind(p->listener, (struct sockaddr*)&address, length) != 0 || listen(p->listener, 1) != 0 ||
+        getsockname(p->listener, (struct sockaddr*)&address, &length) != 0) {
+        closesocket(p->listener);
+        return 0;
+    }
+    p->port = ntohs(address.sin_port);
+    p->thread = CreateThread(NULL, 0, peer_main, p, 0, NULL);
+    if (p->thread == NULL) {
+        closesocket(p->listener);
+        return 0;
+    }
+    return 1;
+}
+
+static void peer_stop(struct peer* p) {
+    WaitForSingleObject(p->thread, INFINITE);
+    CloseHandle(p->thread);
+    closesocket(p->listener);
+    p->received[p->received_length] = '\0';
+}
+
+/* ---- The exchanges --------------------------------------------------------------------------- */
+
+static void test_digest(md5_function str_to_md5) {
+    struct host_string input, output;
+    host_init(&input, "input", "abc");
+    host_init(&output, "output", "");
+    call_log[0] = '\0';
+    str_to_md5(&input.base, &output.base);
+    /* RFC 1321, appendix A.5. */
+    check_text(output.text, "900150983cd24fb0d6963f7d28e17f72", "StrToMD5 of \"abc\"");
+    check_text(call_log, "input.Get output.Set ", "StrToMD5 reads once, then writes once");
+    host_free(&input);
+    host_free(&output);
+}
+
+static void test_last_post_before_any_post(last_post_function last_post,
+                                           struct istring** module_string) {
+    struct istring* first = last_post();
+    struct istring* second = last_post();
+    check(first != NULL && first == second, "HttpLastPostGet returns the same object twice");
+    if (first == NULL)
+        return;
+    /* The library's own object, reached through its table exactly like a host object. */
+    check_text(first->table->get(first), "", "HttpLastPostGet is empty before any POST");
+    *module_string = first;
+}
+
+static void test_get(http_get_function http_get) {
+    static const char request[] = "GET /index.html HTTP/1.1\n"
+                                  "User-Agent: QuorvelModule/1.0 (Orrindale)\n"
+                                  "Accept-Language: ja\n"
+                                  "Host: 127.0.0.1\n"
+                                  "\n";
+    struct host_string host, path, headers, body;
+    struct peer p;
+    int result;
+    if (!peer_start(&p,
+                    "HTTP/1.1 200 OK\r\nServer: c-host\r\nContent-Type: text/plain\r\n\r\n"
+                    "hello\r\nworld",
+                    sizeof request - 1)) {
+        check(0, "GET peer starts");
+        return;
+    }
+    host_init(&host, "host", "127.0.0.1");
+    host_init(&path, "path", "/index.html");
+    host_init(&headers, "headers", "old");
+    host_init(&body, "body", "old");
+    call_log[0] = '\0';
+    result = http_get(&host.base, p.port, &path.base, &headers.base, &body.base);
+    peer_stop(&p);
+
+    check(result == 200, "HttpGetRequest returns the status code 200");
+    check_text(p.received, request, "GET request bytes");
+    check_text(headers.text, "Content-Type: text/plain\nServer: c-host\n",
+               "GET header text in byte order of the names");
+    check_text(body.text, "hello\nworld\n", "GET body with its line ends normalised");
+    check_text(call_log, "path.Get host.Get headers.Set body.Set ", "GET IString call order");
+    host_free(&host);
+    host_free(&path);
+    host_free(&headers);
+    host_free(&body);
+}
+
+static void test_post(http_post_function http_post, last_post_function last_post,
+                      struct istring* module_string) {
+    static const char request[] = "POST /form HTTP/1.0\r\n"
+                                  "Content-Type: application/x-www-form-urlencoded\r\n"
+                                  "User-Agent: QuorvelModule/1.0 (Orrindale)\r\n"
+                                  "Accept-Language: ja\r\n"
+                                  "Content-Length: 10\r\n"
+                                  "Host: 127.0.0.1\r\n"
+                                  "\r\n"
+                                  "a=1&b=%20x";
+    struct host_string host, path, data, headers, body;
+    struct peer p;
+    struct istring* last;
+    int result;
+    if (!peer_start(&p, "HTTP/1.0 201 Created\r\nX-Peer: c-host\r\n\r\nposted",
+                    sizeof request - 1)) {
+        check(0, "POST peer starts");
+        return;
+    }
+    host_init(&host, "host", "127.0.0.1");
+    host_init(&path, "path", "/form");
+    host_init(&data, "data", "a=1&b=%20x");
+    host_init(&headers, "headers", "old");
+    host_init(&body, "body", "old");
+    call_log[0] = '\0';
+    result = http_post(&host.base, p.port, &path.base, &data.base, &headers.base, &body.base);
+    peer_stop(&p);
+
+    check(result == 201, "HttpPostRequest returns the status code 201");
+    check_text(p.received, request, "POST request bytes");
+    check_text(headers.text, "", "POST hands back no header text");
+    check_text(body.text, "posted\n", "POST body");
+    check_text(call_log, "data.Get path.Get host.Get headers.Set body.Set ",
+               "POST IString call order");
+
+    last = last_post();
+    check(last == module_string, "HttpLastPostGet keeps its object across a POST");
+    if (last != NULL)
+        check_text(last->table->get(last), "posted\n", "HttpLastPostGet holds the POST body");
+    host_free(&host);
+    host_free(&path);
+    host_free(&data);
+    host_free(&headers);
+    host_free(&body);
+}
+
+/* LoadLibrary wants backslashes; the build hands over its own path spelling. */
+static HMODULE load_library(const char* path) {
+    char native[MAX_PATH];
+    size_t i;
+    if (strlen(path) >= sizeof native)
+        return NULL;
+    for (i = 0; path[i] != '\0'; ++i)
+        native[i] = path[i] == '/' ? '\\' : path[i];
+    native[i] = '\0';
+    return LoadLibraryA(native);
+}
+
+int main(void) {
+    WSADATA winsock;
+    HMODULE library;
+    http_get_function http_get;
+    http_post_function http_post;
+    last_post_function last_post;
+    md5_function str_to_md5;
+    struct istring* module_string = NULL;
+
+    setvbuf(stdout, NULL, _IONBF, 0);
+    if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
+        printf("FAILED: WSAStartup for the peer\n");
+        return 1;
+    }
+    library = load_library(QUORVEL_LIBRARY_PATH);
+    if (library == NULL) {
+        printf("FAILED: LoadLibrary, error %lu\n", (unsigned long)GetLastError());
+        return 1;
+    }
+    http_get = FIND_EXPORT(library, http_get_function, "HttpGetRequest");
+    http_post = FIND_EXPORT(library, http_post_function, "HttpPostRequest");
+    last_post = FIND_EXPORT(library, last_post_function, "HttpLastPostGet");
+    str_to_md5 = FIND_EXPORT(library, md5_function, "StrToMD5");
+    check(http_get && http_post && last_post && str_to_md5, "all four exports are found by name");
+
+    if (str_to_md5)
+        test_digest(str_to_md5);
+    if (last_post)
+        test_last_post_before_any_post(last_post, &module_string);
+    if (http_get)
+        test_get(http_get);
+    if (http_post && last_post && module_string)
+        test_post(http_post, last_post, module_string);
+
+    check(FreeLibrary(library) != 0, "FreeLibrary");
+    WSACleanup();
+    return failures == 0 ? 0 : 1;
+}
