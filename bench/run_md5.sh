@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the MD5 benchmark in Release, runs ours and OpenSSL's side by side, and prints the
+# throughput ratio ours / OpenSSL at each message size (medians of interleaved repetitions).
+#   bash bench/run_md5.sh [benchmark flags...]      e.g. --benchmark_repetitions=10
+# The build tree is $QUORVEL_BENCH_BUILD, by default build/bench.
+set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
+need_build_tools
+need_packages libbenchmark-dev libssl-dev
+
+build="${QUORVEL_BENCH_BUILD:-$QUORVEL_ROOT/build/bench}"
+cmake -S "$QUORVEL_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=ON \
+    -DQUORVEL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target md5_bench -j "$QUORVEL_JOBS"
+
+csv="$build/bench/md5_bench.csv"
+"$build/bench/md5_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_out="$csv" --benchmark_out_format=csv "$@"
+
+say "md5 throughput, ours / OpenSSL (medians)"
+# Rows look like "md5/quorvel/1024_median",...,bytes_per_second,...; the header comes first.
+awk -F, '
+    /^name,/ { for (i = 1; i <= NF; i++) if ($i == "bytes_per_second") col = i; next }
+    /_median"?,/ {
+        name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+        n = split(name, part, "/")
+        if (n == 3) { rate[part[2], part[3]] = $col; sizes[part[3]] = 1 }
+    }
+    END {
+        if (!col) { print "no results"; exit 1 }
+        printf "%10s %14s %14s %7s\n", "bytes", "quorvel MB/s", "openssl MB/s", "ratio"
+        m = 0
+        for (s in sizes) order[++m] = s + 0
+        for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++)
+            if (order[j] < order[i]) { t = order[i]; order[i] = order[j]; order[j] = t }
+        for (i = 1; i <= m; i++) {
+            s = order[i]; q = rate["quorvel", s]; o = rate["openssl", s]
+            if (q == "" || o == "") continue
+            printf "%10d %14.1f %14.1f %7.3f\n", s, q / 1e6, o / 1e6, q / o
+        }
+    }' "$csv"
