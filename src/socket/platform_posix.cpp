@@ -160,9 +160,14 @@ int receive_bytes(std::int32_t descriptor, char* buffer, int size) {
 }
 
 int close_socket(std::int32_t descriptor) {
-    // Not retried on EINTR: Linux releases the descriptor even then, and a retry could close
-    // a descriptor that another thread has just been given.
-    return ::close(descriptor);
+    // Closing is cleanup, often on the way out of a failure: it leaves errno as it was, so the
+    // error being reported is not replaced by the close's own (say EBADF for -1). Not retried on
+    // EINTR: Linux releases the descriptor even then, and a retry could close one that another
+    // thread has just been given.
+    const int saved = errno;
+    const int result = ::close(descriptor);
+    errno = saved;
+    return result;
 }
 
 int wait_readable(std::int32_t descriptor, long seconds, long microseconds) {

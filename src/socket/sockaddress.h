@@ -1,0 +1,51 @@
+// An IPv4 socket address built from a host text and a port.
+#ifndef QUORVEL_SOCKET_SOCKADDRESS_H
+#define QUORVEL_SOCKET_SOCKADDRESS_H
+
+#include "socket/platform.h"
+#include "socket/resolver.h"
+#include "socket/sockaddress_error.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace quorvel {
+
+// Protocol is part of the type only; the record holds the family, port and address.
+template <int Family, int Protocol>
+class basic_sockaddress {
+public:
+    basic_sockaddress()
+        : addr{} {}
+    virtual ~basic_sockaddress() = default;
+
+    // Points the record at host:port. A dotted address is used as it stands (never resolved);
+    // anything else is resolved afresh and its first address taken. Only the low 16 bits of
+    // the port count. Throws sockaddress_error when the name has no address, leaving the
+    // previous record in place.
+    basic_sockaddress& assign(const char* host, int port) {
+        std::uint32_t address = platform::inet_addr(host);
+        // inet_addr answers "255.255.255.255" with the same all-ones value it uses for
+        // failure, so that one text is told apart by hand.
+        if (address == platform::inaddr_none && std::strcmp(host, "255.255.255.255") != 0) {
+            basic_resolver<Family> resolver;
+            resolver.lookup(host);
+            if (resolver.addresses.empty())
+                throw sockaddress_error(host);
+            address = resolver.addresses.front();
+        }
+        sockaddr_in record;
+        std::memset(&record, 0, sizeof record);
+        record.sin_family = static_cast<std::uint16_t>(Family);
+        record.sin_port = platform::htons(static_cast<std::uint16_t>(port & 0xFFFF));
+        record.sin_addr = address;
+        addr = record;
+        return *this;
+    }
+
+    sockaddr_in addr;
+};
+
+} // namespace quorvel
+
+#endif // QUORVEL_SOCKET_SOCKADDRESS_H

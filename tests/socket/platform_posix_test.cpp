@@ -1,0 +1,220 @@
+// What the POSIX platform layer adds to the plain system calls: descriptors above 1024, no
+// SIGPIPE, calls that carry on through signals, close-on-exec, and the error texts.
+#ifndef _WIN32
+#include "socket/platform.h"
+#include "support/loopback_server.h"
+
+#include "raw_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace quorvel::test {
+namespace {
+
+using std::chrono::steady_clock;
+
+TEST(PlatformPosix, SocketsAreCloseOnExec) {
+    raw_client client;
+    ASSERT_GE(client.fd, 0);
+    EXPECT_NE(fcntl(client.fd, F_GETFD) & FD_CLOEXEC, 0);
+}
+
+// select could not watch a descriptor of 1024 or more; the wait must still see the answer.
+TEST(PlatformPosix, WaitAndReceiveWorkAboveDescriptor1024) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 1100)
+        GTEST_SKIP() << "the hard limit on open files is " << saved.rlim_max;
+    rlimit raised = saved;
+    raised.rlim_cur = saved.rlim_max == RLIM_INFINITY ? 4096 : saved.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    std::vector<int> fillers;
+    struct cleanup {
+        std::vector<int>& fds;
+        rlimit limit;
+        ~cleanup() {
+            for (int fd : fds)
+                close(fd);
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    } restore{fillers, saved};
+    const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(null_fd, 0);
+    fillers.push_back(null_fd);
+    while (fillers.back() < 1100) {
+        const int fd = dup(null_fd);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        fillers.push_back(fd);
+    }
+
+    loopback_server server([](peer_connection& peer) {
+        peer.pause(50); // the wait has to wait
+        peer.send("answer");
+        peer.close();
+    });
+    raw_client client;
+    ASSERT_GT(client.fd, 1024);
+    ASSERT_EQ(client.connect(server.port()), 0);
+    EXPECT_GT(platform::wait_readable(client.fd, 10, 0), 0);
+    EXPECT_EQ(client.receive_all(), "answer");
+}
+
+// Sending to a peer that has gone fails with -1 instead of killing the process with SIGPIPE.
+TEST(PlatformPosix, SendingToAClosedPeerFailsWithoutSigpipe) {
+    struct sigaction saved {};
+    struct sigaction deadly {};
+    deadly.sa_handler = SIG_DFL; // whatever the test runner set, SIGPIPE would now kill us
+    ASSERT_EQ(sigaction(SIGPIPE, &deadly, &saved), 0);
+
+    loopback_server server([](peer_connection&) {}); // closes as soon as it accepts
+    raw_client client(server.port());
+    char byte;
+    ASSERT_EQ(platform::receive_bytes(client.fd, &byte, 1), 0); // the peer's close arrived
+    int result = 0;
+    for (int attempt = 0; attempt < 100 && result >= 0; ++attempt) {
+        result = platform::send_bytes(client.fd, "GET / HTTP/1.0\r\n\r\n", 18);
+        if (result >= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5)); // let the reset come
+    }
+    const int error = platform::last_error();
+    sigaction(SIGPIPE, &saved, nullptr);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << error;
+}
+
+volatile std::sig_atomic_t signals_seen = 0;
+extern "C" void count_signal(int) {
+    signals_seen = signals_seen + 1;
+}
+
+// A timer signal every 2 ms, delivered without SA_RESTART, for the life of the object.
+class signal_storm {
+public:
+    signal_storm() {
+        signals_seen = 0;
+        struct sigaction action {};
+        action.sa_handler = count_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // interrupted calls fail with EINTR instead of restarting
+        sigaction(SIGALRM, &action, &saved_action_);
+        itimerval every{{0, 2000}, {0, 2000}};
+        setitimer(ITIMER_REAL, &every, &saved_timer_);
+    }
+    ~signal_storm() {
+        itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &saved_action_, nullptr);
+        setitimer(ITIMER_REAL, &saved_timer_, nullptr);
+    }
+    signal_storm(const signal_storm&) = delete;
+    signal_storm& operator=(const signal_storm&) = delete;
+
+private:
+    struct sigaction saved_action_ {};
+    itimerval saved_timer_{};
+};
+
+TEST(PlatformPosix, SignalsDoNotCutAnExchangeShort) {
+    const std::string answer(300000, 'a');
+    loopback_server server([&answer](peer_connection& peer) {
+        peer.receive_request("\n\n");
+        peer.pause(100);
+        for (std::size_t at = 0; at < answer.size(); at += 100000) {
+            peer.send(answer.substr(at, 100000));
+            peer.pause(30);
+        }
+        peer.close();
+    });
+    std::string got;
+    int wait = 0;
+    int last = -2;
+    {
+        signal_storm storm;
+        raw_client client(server.port());
+        platform::send_bytes(client.fd, "GET /\n\n", 7);
+        wait = platform::wait_readable(client.fd, 10, 0);
+        got = client.receive_all(&last);
+    }
+    EXPECT_GT(signals_seen, 10);
+    EXPECT_GT(wait, 0);
+    EXPECT_EQ(last, 0);
+    EXPECT_EQ(got.size(), answer.size());
+    EXPECT_EQ(got, answer);
+}
+
+// An interrupted wait goes on with the time that is left: it neither ends early nor starts over.
+TEST(PlatformPosix, InterruptedWaitKeepsItsLimit) {
+    loopback_server server([](peer_connection& peer) { peer.receive_request(""); });
+    raw_client client(server.port());
+    signal_storm storm;
+    const auto start = steady_clock::now();
+    EXPECT_EQ(platform::wait_readable(client.fd, 0, 300000), 0);
+    const auto waited = steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(5)); // restarting from scratch would never end
+    EXPECT_GT(signals_seen, 10);
+}
+
+TEST(PlatformPosix, WaitReadable) {
+    loopback_server server([](peer_connection& peer) {
+        peer.receive_request("go\n");
+        peer.send("x");
+        peer.close();
+    });
+    raw_client client(server.port());
+    // Nothing to read: every limit runs out, and none ends before its time (a sub-millisecond
+    // remainder waits a whole millisecond more rather than less).
+    const struct {
+        long seconds;
+        long microseconds;
+    } limits[] = {{0, 0}, {0, 1}, {0, 1500}, {0, 250000}};
+    for (const auto& limit : limits) {
+        const auto start = steady_clock::now();
+        EXPECT_EQ(platform::wait_readable(client.fd, limit.seconds, limit.microseconds), 0);
+        EXPECT_GE(steady_clock::now() - start, std::chrono::seconds(limit.seconds) +
+                                                   std::chrono::microseconds(limit.microseconds));
+    }
+    platform::send_bytes(client.fd, "go\n", 3);
+    EXPECT_GT(platform::wait_readable(client.fd, 10, 0), 0); // data
+    char byte;
+    ASSERT_EQ(platform::receive_bytes(client.fd, &byte, 1), 1);
+    EXPECT_GT(platform::wait_readable(client.fd, 10, 0), 0); // the peer's close
+
+    for (std::int32_t bad : {-1, 1 << 20}) {
+        errno = 0;
+        EXPECT_LT(platform::wait_readable(bad, 0, 0), 0) << bad;
+        EXPECT_EQ(platform::last_error(), EBADF);
+    }
+}
+
+TEST(PlatformPosix, ErrorTextIsTheCLibrarysText) {
+    for (int code : {ECONNREFUSED, EBADF, ENOTSOCK, 0, 99999, -5}) {
+        SCOPED_TRACE(code);
+        const std::string text = platform::error_text(code);
+        EXPECT_EQ(text, std::strerror(code));
+        EXPECT_LE(text.size(), 1023u);
+    }
+}
+
+TEST(PlatformPosix, ClosingKeepsTheLastErrorNumber) {
+    errno = ECONNREFUSED;
+    platform::close_socket(-1);
+    EXPECT_EQ(platform::last_error(), ECONNREFUSED);
+}
+
+} // namespace
+} // namespace quorvel::test
+#endif

@@ -1,0 +1,203 @@
+// TCP sockets through their states, and the exception of a failed socket call.
+#include "socket/tcp_socket.h"
+#include "support/loopback_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+namespace quorvel {
+namespace {
+
+using socket_type = tcp::basic_socket<2>;
+
+#ifdef _WIN32
+constexpr int connection_refused = 10061; // WSAECONNREFUSED
+#else
+constexpr int connection_refused = ECONNREFUSED;
+#endif
+
+// Whether the platform still knows the descriptor (a zero wait fails on a closed one).
+bool is_live(std::int32_t fd) {
+    return platform::wait_readable(fd, 0, 0) >= 0;
+}
+
+TEST(TcpSocket, WalksUnopenedConnectedClosed) {
+    test::loopback_server server([](test::peer_connection& peer) { peer.receive_request(""); });
+    socket_type socket;
+    EXPECT_EQ(socket.descriptor(), -1);
+    EXPECT_EQ(socket.impl.get(), nullptr);
+    socket.close(); // from Unopened: nothing to close
+    EXPECT_FALSE(socket.is_open);
+    EXPECT_EQ(socket.impl.get(), nullptr);
+
+    socket.addr.assign("127.0.0.1", server.port());
+    EXPECT_EQ(&socket.connect(), &socket);
+    const std::int32_t fd = socket.descriptor();
+    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(socket.is_open);
+    // Connected: a second connect makes no call (connecting a connected socket would fail).
+    EXPECT_NO_THROW(socket.connect());
+    EXPECT_EQ(socket.descriptor(), fd);
+    EXPECT_EQ(socket.send("hello", 5), 5);
+
+    socket.close();
+    EXPECT_EQ(socket.descriptor(), -1);
+    EXPECT_FALSE(socket.is_open);
+    EXPECT_FALSE(is_live(fd));
+    ASSERT_NE(socket.impl.get(), nullptr); // the holder stays, holding -1
+    socket.close();                        // closing twice reports nothing
+    EXPECT_EQ(socket.descriptor(), -1);
+
+    // Closed: connect does not reopen; the call on -1 fails.
+    try {
+        socket.connect();
+        FAIL() << "connect on a closed socket succeeded";
+    } catch (const socket_error& e) {
+        EXPECT_STREQ(e.what(), "connect");
+    }
+    EXPECT_EQ(socket.descriptor(), -1);
+    EXPECT_EQ(server.requests().at(0), "hello");
+}
+
+TEST(TcpSocket, RefusedConnectLeavesTheSocketOpenForAnotherTry) {
+    socket_type socket;
+    socket.addr.assign("127.0.0.1", test::closed_port());
+    try {
+        socket.connect();
+        FAIL() << "connect to a closed port succeeded";
+    } catch (socket_error& e) {
+        EXPECT_STREQ(e.what(), "connect");
+        EXPECT_EQ(e.code, connection_refused);
+        const std::string expected = "connect: " + platform::error_text(connection_refused);
+        EXPECT_EQ(e.message(), expected);
+        EXPECT_EQ(e.message(), expected); // the same text when asked again
+        EXPECT_EQ(e.message_text, expected);
+    }
+    const std::int32_t fd = socket.descriptor();
+    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(is_live(fd));
+    EXPECT_FALSE(socket.is_open);
+#ifndef _WIN32
+    // Open: the next connect uses the descriptor it already has.
+    test::loopback_server server([](test::peer_connection&) {});
+    socket.addr.assign("127.0.0.1", server.port());
+    socket.connect();
+    EXPECT_TRUE(socket.is_open);
+    EXPECT_EQ(socket.descriptor(), fd);
+#endif
+}
+
+TEST(TcpSocket, SocketErrorIsARuntimeErrorAndCopiesWhole) {
+    socket_error original("select", 4);
+    original.message();
+    const socket_error copy = original;
+    EXPECT_STREQ(copy.what(), "select");
+    EXPECT_EQ(copy.code, 4);
+    EXPECT_EQ(copy.message_text, "select: " + platform::error_text(4));
+    EXPECT_THROW(throw socket_error("socket"), std::runtime_error);
+}
+
+TEST(TcpSocket, OpeningAgainReplacesAndClosesTheOldDescriptor) {
+    socket_type socket;
+    const std::int32_t first = socket.open();
+    ASSERT_GE(first, 0);
+    const std::int32_t second = socket.open();
+    ASSERT_GE(second, 0);
+    EXPECT_NE(first, second); // made before the old one was let go
+    EXPECT_EQ(socket.descriptor(), second);
+    EXPECT_EQ(socket.impl.use_count(), 1);
+    EXPECT_FALSE(is_live(first));
+    EXPECT_TRUE(is_live(second));
+}
+
+TEST(TcpSocket, SharedHoldersCloseTheDescriptorWithTheLastOne) {
+    std::int32_t fd;
+    shared_ptr<socket_type::socket_impl> other;
+    {
+        socket_type socket;
+        fd = socket.open();
+        other = socket.impl;
+        other = socket.impl; // sharing the same block again changes nothing
+        EXPECT_EQ(other.use_count(), 2);
+    }
+    EXPECT_EQ(other.use_count(), 1);
+    EXPECT_TRUE(is_live(fd));
+    other.release();
+    EXPECT_EQ(other.get(), nullptr);
+    EXPECT_FALSE(is_live(fd));
+}
+
+TEST(TcpSocket, UnopenedSendAndRecvFailWithoutThrowing) {
+    socket_type socket;
+    char byte;
+    EXPECT_EQ(socket.send("x", 1), -1);
+    EXPECT_EQ(socket.send(std::string("x")), -1);
+    EXPECT_EQ(socket.recv(&byte, 1), -1);
+}
+
+TEST(TcpSocket, StringSendGoesThroughThePointerForm) {
+    struct recording_socket : socket_type {
+        using socket_type::send;
+        std::string sent;
+        int send(const char* data, int length) override {
+            sent.append(data, static_cast<std::size_t>(length));
+            return length - 1;
+        }
+    } socket;
+    socket_type& base = socket;
+    EXPECT_EQ(base.send(std::string("abc\0d", 5)), 4);
+    EXPECT_EQ(socket.sent, std::string("abc\0d", 5));
+}
+
+TEST(TcpSocket, RecvPassesThePeersCloseThroughAsZero) {
+    test::loopback_server server([](test::peer_connection& peer) {
+        peer.send("hi");
+        peer.close();
+    });
+    socket_type socket;
+    socket.addr.assign("127.0.0.1", server.port());
+    socket.connect();
+    char buffer[8];
+    std::string got;
+    int n;
+    while ((n = socket.recv(buffer, sizeof buffer)) > 0)
+        got.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(got, "hi");
+    EXPECT_EQ(n, 0);
+}
+
+#ifndef _WIN32
+// With no descriptor left to give, connect reports the failed socket call and stays Unopened.
+TEST(TcpSocket, FailedSocketCallThrowsSocketError) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    socket_type socket;
+    socket.addr.assign("127.0.0.1", 80);
+    std::string call;
+    int code = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    try {
+        socket.connect();
+    } catch (const socket_error& e) {
+        call = e.what();
+        code = e.code;
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(call, "socket");
+    EXPECT_EQ(code, EMFILE);
+    EXPECT_EQ(socket.impl.get(), nullptr);
+    EXPECT_FALSE(socket.is_open);
+}
+#endif
+
+} // namespace
+} // namespace quorvel
