@@ -1,0 +1,30 @@
+// One HTTP exchange as the request exports make it: connect, send the request text, read the
+// answer, close.
+#ifndef QUORVEL_HOST_HTTP_EXCHANGE_H
+#define QUORVEL_HOST_HTTP_EXCHANGE_H
+
+#include <string>
+
+namespace quorvel {
+
+// What an exchange hands back to the host. A default answer is the failed one: -1, no texts.
+struct answer {
+    int result = -1;
+    std::string headers;
+    std::string body;
+};
+
+// Whether the answer's header fields are wanted as text (GET) or dropped (POST).
+enum class header_text { wanted, dropped };
+
+// Connects to host:port (the host text URL-encoded for the address lookup), sends `request` in
+// one send, waits at most 20 seconds for the answer to begin and reads it until the peer closes.
+// The result is the status code, or 0 when no status line with three words came. With
+// header_text::wanted every header field becomes a "Name: value\n" line, in the header map's
+// order. The connection is closed before return. Throws socket_error, sockaddress_error,
+// bad_lexical_cast and whatever the allocator throws.
+answer exchange(const std::string& host, int port, const std::string& request, header_text headers);
+
+} // namespace quorvel
+
+#endif // QUORVEL_HOST_HTTP_EXCHANGE_H

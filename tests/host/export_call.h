@@ -1,0 +1,56 @@
+// Calls the request exports the way a host does, with recording string objects, and keeps what
+// each call handed back: the result, both output texts and the log of Get and Set calls.
+#ifndef QUORVEL_TESTS_HOST_EXPORT_CALL_H
+#define QUORVEL_TESTS_HOST_EXPORT_CALL_H
+
+#include "quorvel/quorvel.h"
+#include "support/recording_string.h"
+
+#include <string>
+
+namespace quorvel::test {
+
+struct export_call {
+    int result = 12345;
+    std::string headers;
+    std::string body;
+    call_log log;
+};
+
+// The outputs start with text of their own, so an export that skips a Set is caught.
+inline export_call call_get(const std::string& host, int port, const std::string& path) {
+    export_call call;
+    recording_string host_text("host", call.log, host);
+    recording_string path_text("path", call.log, path);
+    recording_string headers("headers", call.log, "stale headers");
+    recording_string body("body", call.log, "stale body");
+    call.result = HttpGetRequest(&host_text, port, &path_text, &headers, &body);
+    call.headers = headers.text();
+    call.body = body.text();
+    return call;
+}
+
+inline export_call call_post(const std::string& host, int port, const std::string& path,
+                             const std::string& data) {
+    export_call call;
+    recording_string host_text("host", call.log, host);
+    recording_string path_text("path", call.log, path);
+    recording_string data_text("data", call.log, data);
+    recording_string headers("headers", call.log, "stale headers");
+    recording_string body("body", call.log, "stale body");
+    call.result = HttpPostRequest(&host_text, port, &path_text, &data_text, &headers, &body);
+    call.headers = headers.text();
+    call.body = body.text();
+    return call;
+}
+
+inline const call_log get_calls{"path.Get", "host.Get", "headers.Set", "body.Set"};
+inline const call_log post_calls{"data.Get", "path.Get", "host.Get", "headers.Set", "body.Set"};
+
+// The request ends: the GET with its empty line of a bare LF, the POST's header with CR LF.
+inline const std::string get_request_end = "\n\n";
+inline const std::string post_header_end = "\r\n\r\n";
+
+} // namespace quorvel::test
+
+#endif // QUORVEL_TESTS_HOST_EXPORT_CALL_H
