@@ -152,7 +152,7 @@ TEST(PlatformPosix, SignalsDoNotCutAnExchangeShort) {
     EXPECT_GT(wait, 0);
     EXPECT_EQ(last, 0);
     EXPECT_EQ(got.size(), answer.size());
-    EXPECT_EQ(got, answer);
+    EXPECT_TRUE(got == answer); // (not EXPECT_EQ: no 300 kB dump on failure)
 }
 
 // An interrupted wait goes on with the time that is left: it neither ends early nor starts over.

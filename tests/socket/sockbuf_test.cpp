@@ -96,7 +96,8 @@ TEST(Sockbuf, DeliversALongAnswerOverSeveralRefillsInOrder) {
     sockbuf buffer(socket);
     std::istream in(&buffer);
     std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(read, answer);
+    EXPECT_EQ(read.size(), answer.size());
+    EXPECT_TRUE(read == answer);
     EXPECT_EQ(socket.recvs.size(), 4u); // three blocks and the end
 }
 
@@ -205,7 +206,8 @@ TEST(Sockbuf, ReadsARealConnectionThroughTheSocketsVirtualRecv) {
     basic_sockbuf<tcp::basic_socket<2>> buffer(socket);
     std::istream in(&buffer);
     std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(read, answer);
+    EXPECT_EQ(read.size(), answer.size());
+    EXPECT_TRUE(read == answer);
     EXPECT_GE(socket.receives, 5); // 200000 bytes need at least four refills, and the end
 }
 
