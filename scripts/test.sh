@@ -5,7 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-stages=(native sanitizers)
+stages=(native sanitizers integration)
 [ $# -gt 0 ] && stages=("$@")
 
 for stage in "${stages[@]}"; do

@@ -12,8 +12,13 @@ enum exit_code : int {
     exit_ok = 0,
     exit_failure = 1,
     exit_usage = 2,
+    exit_no_answer = 3,      // a request's result 0: no answer began within 20 s, or no status
+    exit_request_failed = 4, // a request's result -1: no connection, no address, a bad status
 };
 
 int run_md5(const arguments& args);
+int run_get(const arguments& args);
+int run_post(const arguments& args);
+int run_last(const arguments& args);
 
 #endif

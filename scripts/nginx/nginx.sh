@@ -1,0 +1,52 @@
+# Starts and stops a private nginx on 127.0.0.1 from nginx.conf.in; source it, do not run it.
+#   nginx_start RUN_DIR SITE_DIR KEEPALIVE   sets NGINX_PORT and NGINX_PID
+#   nginx_stop                               stops it and waits for it to go (idempotent)
+
+QUORVEL_NGINX_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# True when something accepts connections on 127.0.0.1:$1.
+port_answers() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+nginx_start() {
+    local run="$1" site="$2" keepalive="$3"
+    local nginx
+    nginx="$(command -v nginx || echo /usr/sbin/nginx)"
+    local user=""
+    # A master started as root hands the work to an unprivileged user, who could not read the
+    # private run directory; keep the workers as the user who started it.
+    [ "$(id -u)" -eq 0 ] && user="user $(id -un) $(id -gn);"
+    mkdir -p "$run"
+    local attempt port waited
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        port=$(( 20000 + RANDOM % 40000 ))
+        port_answers "$port" && continue
+        sed -e "s|@USER@|$user|" -e "s|@RUN@|$run|g" -e "s|@SITE@|$site|g" \
+            -e "s|@PORT@|$port|g" -e "s|@KEEPALIVE@|$keepalive|g" \
+            "$QUORVEL_NGINX_DIR/nginx.conf.in" >"$run/nginx.conf"
+        "$nginx" -p "$run" -c "$run/nginx.conf" -e "$run/error.log" &
+        NGINX_PID=$!
+        for waited in $(seq 1 50); do
+            if kill -0 "$NGINX_PID" 2>/dev/null && port_answers "$port"; then
+                NGINX_PORT=$port
+                return 0
+            fi
+            kill -0 "$NGINX_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        # Lost the port to someone else, or did not come up: stop it and try another port.
+        nginx_stop
+    done
+    echo "nginx did not start; its log:" >&2
+    cat "$run/error.log" >&2 || true
+    return 1
+}
+
+nginx_stop() {
+    if [ -n "${NGINX_PID:-}" ]; then
+        kill "$NGINX_PID" 2>/dev/null || true
+        wait "$NGINX_PID" 2>/dev/null || true
+        NGINX_PID=""
+    fi
+}
