@@ -29,9 +29,11 @@ nginx_start "$work/run" "$work/site" 0
 base="http://127.0.0.1:$NGINX_PORT"
 say "nginx is serving $work/site on $base"
 
-# Shows a command, then runs it.
+# Shows a command as it could be typed (the program as "quorvel"), then runs it.
 show() {
-    printf '\n$ %s\n' "$*" | sed "s|$quorvel|quorvel|"
+    printf '\n$ quorvel'
+    printf ' %q' "${@:2}"
+    printf '\n'
     "$@"
 }
 
@@ -54,9 +56,10 @@ port=$NGINX_PORT
 nginx_stop
 set +e
 show "$quorvel" get -s 127.0.0.1 "$port" /
-echo "exit code $? (4: the request failed)"
+echo "exit code $? (0 an answer, 3 no answer, 4 the request failed)"
 set -e
 
+quorvel="${quorvel#"$QUORVEL_ROOT"/}"
 cat <<EOF
 
 ==> done. Point the host program at any HTTP server:
