@@ -50,14 +50,18 @@ for image in "$dll" "$build/quorvel.exe"; do
 done
 say "size of quorvel.dll: $(stat -c %s "$dll") bytes"
 
-# A fresh 32-bit prefix, quiet and without the Mono and Gecko installers; one wineserver serves
-# the whole run and is stopped on the way out.
+# A fresh 32-bit prefix, quiet and without the Mono and Gecko installers. One wineserver serves
+# the whole run and is stopped on the way out. Wine's background services (started with the
+# first program) inherit that program's output; they are started here with /dev/null, or else
+# they would hold ctest's output pipe open until the server ends.
 export WINEPREFIX="$build/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"
 say "creating the Wine prefix"
-timeout 300 wineboot -i >/dev/null 2>&1
+timeout 300 wineboot -i </dev/null >/dev/null 2>&1
+timeout 60 wineserver -w
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
+timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1
 
 say "quorvel.exe md5 abc"
 digest="$(cd "$build" && timeout 60 wine ./quorvel.exe md5 abc | tr -d '\r')"

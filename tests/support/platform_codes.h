@@ -1,0 +1,40 @@
+// The error numbers that the platform layer reports (platform::last_error, socket_error::code)
+// for the failures tests provoke: errno values on POSIX, Winsock's own numbers on Windows, where
+// WSAGetLastError answers with 10000 + the BSD number rather than the C library's errno.
+#ifndef QUORVEL_TESTS_SUPPORT_PLATFORM_CODES_H
+#define QUORVEL_TESTS_SUPPORT_PLATFORM_CODES_H
+
+#ifndef _WIN32
+#include <cerrno>
+#endif
+
+namespace quorvel::test {
+
+#ifdef _WIN32
+// connect() to a loopback port on which nothing listens.
+constexpr int expected_refused_code() {
+    return 10061;
+} // WSAECONNREFUSED
+// A receive after the peer's abortive close.
+constexpr int expected_reset_code() {
+    return 10054;
+} // WSAECONNRESET
+// A call on the descriptor -1.
+constexpr int expected_not_a_socket_code() {
+    return 10038;
+} // WSAENOTSOCK
+#else
+constexpr int expected_refused_code() {
+    return ECONNREFUSED;
+}
+constexpr int expected_reset_code() {
+    return ECONNRESET;
+}
+constexpr int expected_not_a_socket_code() {
+    return EBADF;
+}
+#endif
+
+} // namespace quorvel::test
+
+#endif // QUORVEL_TESTS_SUPPORT_PLATFORM_CODES_H
