@@ -39,13 +39,20 @@ private:
     }
 };
 
+// A C locale other than "C" that the platform has: the Windows C runtime knows no "C.UTF-8".
+#ifdef _WIN32
+constexpr const char* foreign_c_locale = ".1252";
+#else
+constexpr const char* foreign_c_locale = "C.UTF-8";
+#endif
+
 class foreign_locale : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_c_locale_ = std::setlocale(LC_ALL, nullptr);
         saved_locale_ = std::locale::global(std::locale(
             std::locale(std::locale::classic(), new grouping_numpunct), new wide_ctype));
-        ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+        ASSERT_NE(std::setlocale(LC_ALL, foreign_c_locale), nullptr);
     }
     void TearDown() override {
         std::locale::global(saved_locale_);
