@@ -3,7 +3,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_build_tools
-need_packages clang libgtest-dev libgmock-dev binutils
+need_packages clang libgtest-dev libgmock-dev binutils libssl-dev
 
 build="$QUORVEL_ROOT/build/release"
 cmake_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON -DQUORVEL_BUILD_TESTS=ON

@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_build_tools
-need_packages libgtest-dev libgmock-dev
+need_packages libgtest-dev libgmock-dev libssl-dev
 
 build="$QUORVEL_ROOT/build/asan"
 cmake_build "$build" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_WERROR=ON -DQUORVEL_BUILD_TESTS=ON \
