@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <memory>
 #include <string>
 
 namespace quorvel::test {
@@ -145,6 +148,24 @@ TEST(HttpLastPostGet, ReturnsOneObjectWhoseTextChangesOnlyAtTheNextCall) {
 
     EXPECT_EQ(HttpLastPostGet(), last);
     EXPECT_STREQ(last->Get(), "second");
+}
+
+TEST(HttpLastPostGet, AFreshlyLoadedLibraryHasNoLastPostBody) {
+    // This test program's own copy of the module has seen POSTs; a newly loaded library has not.
+    struct closer {
+        void operator()(void* handle) const { dlclose(handle); }
+    };
+    const std::unique_ptr<void, closer> library(
+        dlopen(QUORVEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL));
+    ASSERT_NE(library, nullptr) << dlerror();
+    using last_post_get = IString* (*)();
+    const auto last = reinterpret_cast<last_post_get>(dlsym(library.get(), "HttpLastPostGet"));
+    ASSERT_NE(last, nullptr);
+    LastPostResult = "a body in this program's module";
+
+    IString* const object = last();
+    EXPECT_STREQ(object->Get(), "");
+    EXPECT_EQ(last(), object);
 }
 
 } // namespace
