@@ -55,6 +55,7 @@ say "size of quorvel.dll: $(stat -c %s "$dll") bytes"
 # first program) inherit that program's output; they are started here with /dev/null, or else
 # they would hold ctest's output pipe open until the server ends.
 export WINEPREFIX="$build/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineserver -k 2>/dev/null || true # a server left from an earlier run of this prefix
 rm -rf "$WINEPREFIX"
 say "creating the Wine prefix"
 timeout 300 wineboot -i </dev/null >/dev/null 2>&1
