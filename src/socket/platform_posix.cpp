@@ -222,7 +222,8 @@ bool host_by_address(std::uint32_t address, host_entry& entry) {
         entry);
 }
 
-std::uint16_t htons(std::uint16_t value) {
+// The name is in parentheses because glibc makes htons a macro when optimising.
+std::uint16_t(htons)(std::uint16_t value) {
     return ::htons(value);
 }
 

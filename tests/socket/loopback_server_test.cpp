@@ -13,13 +13,16 @@ namespace {
 
 TEST(LoopbackServer, AnswersAndRecordsEachConnectionInOrder) {
     loopback_server server(loopback_server::reply("HTTP/1.0 200 OK\r\n\r\nhi", "\n\n"), 2);
-    for (const char* request : {"GET /a HTTP/1.1\n\n", "GET /b HTTP/1.1\n\n"}) {
-        raw_client client(server.port());
-        ASSERT_EQ(platform::send_bytes(client.fd, request, 17), 17);
+    raw_client first(server.port());
+    raw_client second(server.port());
+    for (auto* client : {&first, &second}) {
+        const char* request = client == &first ? "GET /a HTTP/1.1\n\n" : "GET /b HTTP/1.1\n\n";
+        ASSERT_EQ(platform::send_bytes(client->fd, request, 17), 17);
         int last = -2;
-        EXPECT_EQ(client.receive_all(&last), "HTTP/1.0 200 OK\r\n\r\nhi");
+        EXPECT_EQ(client->receive_all(&last), "HTTP/1.0 200 OK\r\n\r\nhi");
         EXPECT_EQ(last, 0); // a graceful close, not a reset
     }
+    // Both clients are still open: the record is there once the server has closed its side.
     EXPECT_EQ(server.requests(),
               (std::vector<std::string>{"GET /a HTTP/1.1\n\n", "GET /b HTTP/1.1\n\n"}));
 }

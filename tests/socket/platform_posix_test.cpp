@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -95,9 +96,12 @@ TEST(PlatformPosix, SendingToAClosedPeerFailsWithoutSigpipe) {
     EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << error;
 }
 
-volatile std::sig_atomic_t signals_seen = 0;
+// Lock-free, so safe to count in a handler on whichever thread takes the signal.
+std::atomic<int> signals_seen{0};
 extern "C" void count_signal(int) {
-    signals_seen = signals_seen + 1;
+    const int saved = errno;
+    signals_seen.fetch_add(1, std::memory_order_relaxed);
+    errno = saved;
 }
 
 // A timer signal every 2 ms, delivered without SA_RESTART, for the life of the object.

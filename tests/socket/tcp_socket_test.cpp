@@ -10,6 +10,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 namespace quorvel {
@@ -23,10 +24,27 @@ constexpr int connection_refused = 10061; // WSAECONNREFUSED
 constexpr int connection_refused = ECONNREFUSED;
 #endif
 
-// Whether the platform still knows the descriptor (a zero wait fails on a closed one).
-bool is_live(std::int32_t fd) {
-    return platform::wait_readable(fd, 0, 0) >= 0;
-}
+// Tells whether a descriptor still refers to the socket it referred to when taken: other
+// threads (the loopback server's) may be handed the same number once it is closed.
+class open_socket_probe {
+public:
+    explicit open_socket_probe(std::int32_t fd)
+        : fd_(fd)
+        , identity_(identity(fd)) {}
+    bool still_open() const { return identity_ != 0 && identity(fd_) == identity_; }
+
+private:
+    static unsigned long long identity(std::int32_t fd) {
+#ifdef _WIN32
+        return platform::wait_readable(fd, 0, 0) >= 0 ? 1 : 0;
+#else
+        struct stat status {};
+        return fstat(fd, &status) == 0 ? static_cast<unsigned long long>(status.st_ino) : 0;
+#endif
+    }
+    std::int32_t fd_;
+    unsigned long long identity_;
+};
 
 TEST(TcpSocket, WalksUnopenedConnectedClosed) {
     test::loopback_server server([](test::peer_connection& peer) { peer.receive_request(""); });
@@ -41,6 +59,7 @@ TEST(TcpSocket, WalksUnopenedConnectedClosed) {
     EXPECT_EQ(&socket.connect(), &socket);
     const std::int32_t fd = socket.descriptor();
     EXPECT_GE(fd, 0);
+    const open_socket_probe probe(fd);
     EXPECT_TRUE(socket.is_open);
     // Connected: a second connect makes no call (connecting a connected socket would fail).
     EXPECT_NO_THROW(socket.connect());
@@ -50,7 +69,7 @@ TEST(TcpSocket, WalksUnopenedConnectedClosed) {
     socket.close();
     EXPECT_EQ(socket.descriptor(), -1);
     EXPECT_FALSE(socket.is_open);
-    EXPECT_FALSE(is_live(fd));
+    EXPECT_FALSE(probe.still_open());
     ASSERT_NE(socket.impl.get(), nullptr); // the holder stays, holding -1
     socket.close();                        // closing twice reports nothing
     EXPECT_EQ(socket.descriptor(), -1);
@@ -82,7 +101,7 @@ TEST(TcpSocket, RefusedConnectLeavesTheSocketOpenForAnotherTry) {
     }
     const std::int32_t fd = socket.descriptor();
     EXPECT_GE(fd, 0);
-    EXPECT_TRUE(is_live(fd));
+    EXPECT_TRUE(open_socket_probe(fd).still_open());
     EXPECT_FALSE(socket.is_open);
 #ifndef _WIN32
     // Open: the next connect uses the descriptor it already has.
@@ -108,13 +127,14 @@ TEST(TcpSocket, OpeningAgainReplacesAndClosesTheOldDescriptor) {
     socket_type socket;
     const std::int32_t first = socket.open();
     ASSERT_GE(first, 0);
+    const open_socket_probe first_probe(first);
     const std::int32_t second = socket.open();
     ASSERT_GE(second, 0);
     EXPECT_NE(first, second); // made before the old one was let go
     EXPECT_EQ(socket.descriptor(), second);
     EXPECT_EQ(socket.impl.use_count(), 1);
-    EXPECT_FALSE(is_live(first));
-    EXPECT_TRUE(is_live(second));
+    EXPECT_FALSE(first_probe.still_open());
+    EXPECT_TRUE(open_socket_probe(second).still_open());
 }
 
 TEST(TcpSocket, SharedHoldersCloseTheDescriptorWithTheLastOne) {
@@ -123,15 +143,17 @@ TEST(TcpSocket, SharedHoldersCloseTheDescriptorWithTheLastOne) {
     {
         socket_type socket;
         fd = socket.open();
+        ASSERT_GE(fd, 0);
         other = socket.impl;
         other = socket.impl; // sharing the same block again changes nothing
         EXPECT_EQ(other.use_count(), 2);
     }
     EXPECT_EQ(other.use_count(), 1);
-    EXPECT_TRUE(is_live(fd));
+    const open_socket_probe probe(fd);
+    EXPECT_TRUE(probe.still_open());
     other.release();
     EXPECT_EQ(other.get(), nullptr);
-    EXPECT_FALSE(is_live(fd));
+    EXPECT_FALSE(probe.still_open());
 }
 
 TEST(TcpSocket, UnopenedSendAndRecvFailWithoutThrowing) {

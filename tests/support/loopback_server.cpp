@@ -93,6 +93,7 @@ void sys_close(socket_handle s) {
 
 #else
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -102,6 +103,17 @@ namespace {
 
 using socket_handle = std::intptr_t;
 constexpr socket_handle no_socket = -1;
+
+// Tests fire signals at the process (any thread may take them): every call carries on through
+// them. A wait restarted after a signal may last one slice longer, which does no harm.
+template <class Call>
+auto retry(Call call) {
+    for (;;) {
+        auto result = call();
+        if (result >= 0 || errno != EINTR)
+            return result;
+    }
+}
 
 int native(socket_handle s) {
     return static_cast<int>(s);
@@ -129,25 +141,27 @@ socket_handle sys_listen(std::uint16_t& port) {
 // Positive when readable, 0 when the time ran out, negative on failure.
 int sys_wait_readable(socket_handle s, int milliseconds) {
     pollfd entry{native(s), POLLIN, 0};
-    return ::poll(&entry, 1, milliseconds);
+    return retry([&] { return ::poll(&entry, 1, milliseconds); });
 }
 
 int sys_wait_writable(socket_handle s, int milliseconds) {
     pollfd entry{native(s), POLLOUT, 0};
-    return ::poll(&entry, 1, milliseconds);
+    return retry([&] { return ::poll(&entry, 1, milliseconds); });
 }
 
 socket_handle sys_accept(socket_handle s) {
-    int c = ::accept4(native(s), nullptr, nullptr, SOCK_CLOEXEC);
+    int c = retry([&] { return ::accept4(native(s), nullptr, nullptr, SOCK_CLOEXEC); });
     return c < 0 ? no_socket : c;
 }
 
 int sys_recv(socket_handle s, char* buffer, int size) {
-    return static_cast<int>(::recv(native(s), buffer, static_cast<std::size_t>(size), 0));
+    return static_cast<int>(
+        retry([&] { return ::recv(native(s), buffer, static_cast<std::size_t>(size), 0); }));
 }
 // MSG_NOSIGNAL: a client that has gone away must not kill the test program.
 int sys_send(socket_handle s, const char* data, int size) {
-    return static_cast<int>(::send(native(s), data, static_cast<std::size_t>(size), MSG_NOSIGNAL));
+    return static_cast<int>(retry(
+        [&] { return ::send(native(s), data, static_cast<std::size_t>(size), MSG_NOSIGNAL); }));
 }
 void sys_shutdown_send(socket_handle s) {
     ::shutdown(native(s), SHUT_WR);
@@ -178,9 +192,11 @@ int remaining_ms(std::chrono::steady_clock::time_point deadline) {
 
 } // namespace
 
-peer_connection::peer_connection(std::intptr_t socket, const std::atomic<bool>& stopping)
+peer_connection::peer_connection(std::intptr_t socket, const std::atomic<bool>& stopping,
+                                 std::function<void(const std::string&)> record)
     : socket_(socket)
-    , stopping_(stopping) {}
+    , stopping_(stopping)
+    , record_(std::move(record)) {}
 
 peer_connection::~peer_connection() {
     if (socket_ != no_socket)
@@ -259,6 +275,8 @@ void peer_connection::close() {
     // Closing with unread bytes would make the system send a reset, which may discard the
     // answer before the client reads it; so end our side and let the client close first.
     sys_shutdown_send(socket_);
+    if (record_)
+        record_(received_);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (receive_some(deadline)) {
     }
@@ -272,6 +290,8 @@ void peer_connection::reset() {
     sys_linger_zero(socket_);
     sys_close(socket_);
     socket_ = no_socket;
+    if (record_)
+        record_(received_);
 }
 
 loopback_server::loopback_server(handler on_connection, int connections)
@@ -303,22 +323,26 @@ void loopback_server::accept_loop(int connections) {
         ++served;
         std::size_t index = requests_.size();
         requests_.emplace_back();
+        over_.push_back(false);
         ++running_;
         workers_.emplace_back([this, client, index] {
-            {
-                peer_connection peer(client, stopping_);
-                try {
-                    handler_(peer);
-                } catch (...) {
-                    // A failing handler must not end the program; the test sees the missing
-                    // answer on its own side.
+            auto record = [this, index](const std::string& bytes) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                requests_[index] = bytes;
+                if (!over_[index]) {
+                    over_[index] = true;
+                    --running_;
+                    finished_.notify_all();
                 }
-                std::lock_guard<std::mutex> record(mutex_);
-                requests_[index] = peer.received();
+            };
+            peer_connection peer(client, stopping_, record);
+            try {
+                handler_(peer);
+            } catch (...) {
+                // A failing handler must not end the program; the test sees the missing
+                // answer on its own side.
             }
-            std::lock_guard<std::mutex> done(mutex_);
-            --running_;
-            finished_.notify_all();
+            record(peer.received());
         });
     }
     std::lock_guard<std::mutex> lock(mutex_);

@@ -32,7 +32,10 @@ namespace quorvel::test {
 // (a plain close: the client sees the end of the stream, or a reset if bytes were left unread).
 class peer_connection {
 public:
-    peer_connection(std::intptr_t socket, const std::atomic<bool>& stopping);
+    // `record` receives everything received so far when the exchange is over: at close() or
+    // reset(), and once more when the handler returns.
+    peer_connection(std::intptr_t socket, const std::atomic<bool>& stopping,
+                    std::function<void(const std::string&)> record = {});
     ~peer_connection();
     peer_connection(const peer_connection&) = delete;
     peer_connection& operator=(const peer_connection&) = delete;
@@ -51,7 +54,7 @@ public:
     void pause(int milliseconds);
 
     // Graceful close: ends our side, waits (bounded) for the client to close its side, then
-    // closes. Whatever arrives meanwhile is recorded.
+    // closes. The exchange counts as over (for loopback_server::requests) once our side ends.
     void close();
 
     // Abortive close: the client's next call on the connection fails with a reset.
@@ -66,6 +69,7 @@ private:
 
     std::intptr_t socket_;
     const std::atomic<bool>& stopping_;
+    std::function<void(const std::string&)> record_;
     std::string received_;
     std::size_t consumed_ = 0; // bytes of received_ already handed out by receive_request
 };
@@ -83,7 +87,8 @@ public:
     std::uint16_t port() const { return port_; }
 
     // The bytes each accepted connection received, in order of acceptance. Waits (bounded) until
-    // every handler started so far has finished, so the record is complete after the exchange.
+    // every connection accepted so far is over (its handler closed it or returned), so the
+    // record is complete after the exchange.
     std::vector<std::string> requests();
 
     // Stops accepting, wakes every waiting handler and joins all threads. Idempotent.
@@ -103,8 +108,9 @@ private:
     std::mutex mutex_;
     std::condition_variable finished_;
     std::vector<std::string> requests_;
-    std::size_t running_ = 0;
-    bool accepting_ = true; // until the accept loop has ended
+    std::vector<bool> over_;  // per connection: the exchange has ended
+    std::size_t running_ = 0; // connections not yet over
+    bool accepting_ = true;   // until the accept loop has ended
     std::vector<std::thread> workers_;
     std::thread acceptor_;
 };
