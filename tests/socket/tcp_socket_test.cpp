@@ -202,6 +202,14 @@ TEST(TcpSocket, FailedSocketCallThrowsSocketError) {
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit none = saved;
     none.rlim_cur = 0;
+    {
+        // A sanitizer checks a polymorphic pointer's type through a descriptor of its own the
+        // first time it meets that type; meet them all now, while descriptors are left.
+        socket_type warm_up;
+        warm_up.addr.assign("127.0.0.1", test::closed_port());
+        EXPECT_THROW(warm_up.connect(), socket_error);
+        warm_up.impl.release();
+    }
     socket_type socket;
     socket.addr.assign("127.0.0.1", 80);
     std::string call;
