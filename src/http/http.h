@@ -7,9 +7,11 @@
 #ifndef QUORVEL_HTTP_HTTP_H
 #define QUORVEL_HTTP_HTTP_H
 
+#include "http/line_reader.h"
+#include "socket/sockbuf.h"
+
 #include <cstdint>
 #include <cstring>
-#include <istream>
 #include <map>
 #include <string>
 
@@ -78,9 +80,11 @@ public:
     std::string body;        // every line ends in LF, CR LF turned into LF
 
 private:
-    bool read_status(std::istream& in);
-    bool read_headers(std::istream& in);
-    bool read_body(std::istream& in);
+    using line_reader = basic_line_reader<basic_sockbuf<Socket>>;
+
+    bool read_status(line_reader& in);
+    bool read_headers(line_reader& in);
+    bool read_body(line_reader& in);
 };
 
 template <class Socket>

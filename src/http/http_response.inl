@@ -3,9 +3,13 @@
 //
 // Lines end at LF; one CR before the LF is dropped, so CR LF and bare LF answers read alike. The
 // body is taken as lines too and stored with LF endings, so nothing but those CRs is lost.
-// Content-Length, Transfer-Encoding and Connection are not interpreted: the answer ends when the
-// connection does. Included by http/http.h only.
+// Transfer-Encoding and Connection are not interpreted and Content-Length only sizes the room
+// reserved for the body: the answer ends when the connection does. The three phases share one
+// line reader over one stream buffer, so bytes one phase has received are seen by the next.
+// Included by http/http.h only.
 
+#include "http/body_reserve.h"
+#include "http/line_reader.h"
 #include "socket/platform.h"
 #include "socket/sockbuf.h"
 #include "socket/socket_error.h"
@@ -50,7 +54,7 @@ bool basic_http<Socket>::read_response(double seconds) {
     // Readable: data has arrived or the peer has closed. Every read from here on blocks until
     // bytes come or the connection ends.
     basic_sockbuf<Socket> buffer(*this);
-    std::istream in(&buffer);
+    line_reader in(buffer);
     if (!read_status(in))
         return false;
     read_headers(in);
@@ -61,9 +65,9 @@ bool basic_http<Socket>::read_response(double seconds) {
 // Takes "<version> <code> <reason>..." apart at white space. A missing line or fewer than three
 // words leave status 0 and return false; a code that is not a number throws bad_lexical_cast.
 template <class Socket>
-bool basic_http<Socket>::read_status(std::istream& in) {
+bool basic_http<Socket>::read_status(line_reader& in) {
     std::string line;
-    if (!std::getline(in, line))
+    if (!in.read_line(line))
         return false;
 
     std::vector<std::string> words;
@@ -80,13 +84,13 @@ bool basic_http<Socket>::read_status(std::istream& in) {
 // value is everything after the first ": ", so values may hold ": " themselves; lines that do not
 // give exactly a name and a non-empty value are passed over.
 template <class Socket>
-bool basic_http<Socket>::read_headers(std::istream& in) {
+bool basic_http<Socket>::read_headers(line_reader& in) {
     const format_separator<char> separator("%s: %s");
     basic_tokenizer<format_separator<char>, std::string, std::vector<std::string>> fields(
         separator);
 
     std::string line;
-    while (std::getline(in, line)) {
+    while (in.read_line(line)) {
         http_detail::drop_cr(line);
         if (line.empty())
             break;
@@ -98,16 +102,14 @@ bool basic_http<Socket>::read_headers(std::istream& in) {
     return true;
 }
 
-// Collects every remaining line with LF endings; a last line without LF gets one too.
+// Collects every remaining line with LF endings; a last line without LF gets one too. The room
+// for it is reserved from the announced Content-Length, which changes nothing but the speed.
 template <class Socket>
-bool basic_http<Socket>::read_body(std::istream& in) {
+bool basic_http<Socket>::read_body(line_reader& in) {
     std::string collected;
-    std::string line;
-    while (std::getline(in, line)) {
-        http_detail::drop_cr(line);
-        collected += line;
-        collected += '\n';
-    }
+    if (!in.ended())
+        reserve_body(collected, content_length_hint(headers));
+    in.read_lines_to_end(collected);
     body = std::move(collected);
     return true;
 }
