@@ -56,8 +56,11 @@ int poll_until(int descriptor, short events, bool forever, steady::time_point de
         pollfd entry{descriptor, events, 0};
         int result = ::poll(&entry, 1, timeout);
         revents = entry.revents;
-        if (result >= 0 || errno != EINTR)
+        // Go on after a signal, and after a capped timeout (INT_MAX ms) short of the deadline.
+        if (result > 0 || (result < 0 && errno != EINTR))
             return result;
+        if (result == 0 && (forever || steady::now() >= deadline))
+            return 0;
     }
 }
 
