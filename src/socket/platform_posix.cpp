@@ -146,12 +146,25 @@ int connect_socket(std::int32_t descriptor, const sockaddr_in& address, int leng
 }
 
 int send_bytes(std::int32_t descriptor, const char* data, int length) {
-    for (;;) {
-        ssize_t sent =
-            ::send(descriptor, data, static_cast<std::size_t>(std::max(length, 0)), MSG_NOSIGNAL);
-        if (sent >= 0 || errno != EINTR)
-            return static_cast<int>(sent);
-    }
+    // A blocking Winsock send takes every byte or fails. A blocking POSIX send also takes every
+    // byte, unless a signal arrives once some are in: it then returns the short count, and a
+    // caller that sends its request in one call would lose the rest. So carry on until all is
+    // accepted, and report a failure after a partial send as the count that did go out.
+    const std::size_t total = static_cast<std::size_t>(std::max(length, 0));
+    std::size_t done = 0;
+    do {
+        ssize_t sent = ::send(descriptor, data + done, total - done, MSG_NOSIGNAL);
+        if (sent > 0) {
+            done += static_cast<std::size_t>(sent);
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else if (sent < 0 && done == 0) {
+            return -1;
+        } else {
+            break;
+        }
+    } while (done < total);
+    return static_cast<int>(done);
 }
 
 int receive_bytes(std::int32_t descriptor, char* buffer, int size) {

@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -157,6 +158,28 @@ TEST(PlatformPosix, SignalsDoNotCutAnExchangeShort) {
     EXPECT_EQ(last, 0);
     EXPECT_EQ(got.size(), answer.size());
     EXPECT_TRUE(got == answer); // (not EXPECT_EQ: no 300 kB dump on failure)
+}
+
+// A blocking send that a signal interrupts after part of the data went out still sends the rest:
+// the request goes out in one call whose count nobody looks at.
+TEST(PlatformPosix, SignalsDoNotCutALargeSendShort) {
+    const std::string data(16 << 20, 'd');
+    loopback_server server([](peer_connection& peer) {
+        peer.pause(300); // let the socket buffers fill, so the send blocks in the signal storm
+        peer.receive_request("", 0, std::chrono::seconds(20));
+    });
+    int sent = 0;
+    {
+        signal_storm storm;
+        raw_client client(server.port());
+        sent = platform::send_bytes(client.fd, data.data(), static_cast<int>(data.size()));
+        ::shutdown(client.fd, SHUT_WR);
+        client.receive_all();
+    }
+    EXPECT_GT(signals_seen, 10);
+    EXPECT_EQ(sent, static_cast<int>(data.size()));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].size(), data.size());
 }
 
 // An interrupted wait goes on with the time that is left: it neither ends early nor starts over.
