@@ -1,11 +1,11 @@
 // The shared loopback fixture: other suites trust its record and its bounded shutdown.
 #include "support/loopback_server.h"
+#include "support/platform_codes.h"
 
 #include "raw_client.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 
 namespace quorvel::test {
@@ -54,7 +54,7 @@ TEST(LoopbackServer, ResetMakesTheClientSeeAReset) {
     int last = 0;
     EXPECT_EQ(client.receive_all(&last), "");
     EXPECT_EQ(last, -1);
-    EXPECT_EQ(platform::last_error(), ECONNRESET);
+    EXPECT_EQ(platform::last_error(), expected_reset_code());
 }
 
 // A handler that would wait a minute, and an accept loop that no client ever reaches, both end
