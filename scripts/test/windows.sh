@@ -58,7 +58,7 @@ export WINEPREFIX="$build/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERR
 wineserver -k 2>/dev/null || true # a server left from an earlier run of this prefix
 rm -rf "$WINEPREFIX"
 say "creating the Wine prefix"
-timeout 300 wineboot -i </dev/null >/dev/null 2>&1
+timeout 300 wineboot -i </dev/null >/dev/null 2>&1 || { echo "wineboot -i failed" >&2; exit 1; }
 timeout 60 wineserver -w
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
