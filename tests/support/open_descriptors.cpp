@@ -1,0 +1,36 @@
+#include "support/open_descriptors.h"
+
+#if defined(__linux__)
+#include <dirent.h>
+#include <unistd.h>
+
+#include <string>
+#endif
+
+namespace quorvel::test {
+
+int open_descriptors() {
+#if defined(__linux__)
+    DIR* list = ::opendir("/proc/self/fd");
+    if (list == nullptr)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(list)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        char target[64] = {};
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (length > 0 &&
+            std::string(target, static_cast<std::size_t>(length)).rfind("pipe:", 0) == 0)
+            continue;
+        ++count;
+    }
+    ::closedir(list);
+    return count;
+#else
+    return -1;
+#endif
+}
+
+} // namespace quorvel::test
