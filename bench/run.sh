@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints each figure as a ratio against its comparator, with PASS or
+# MISS against its target:
+#   - HTTP GET speed and peak memory beside libcurl (bench/http_bench.cpp), against a private
+#     nginx on 127.0.0.1 that serves test files made here in a temporary directory;
+#   - MD5 beside OpenSSL (bench/run_md5.sh).
+#
+#   bash bench/run.sh [ROUNDS]      ROUNDS: rounds per HTTP figure, best kept (default 5)
+#
+# Installs what it needs, builds in $QUORVEL_BENCH_BUILD (default build/bench, Release) and
+# removes the temporary files and stops nginx on exit.
+set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
+source "$QUORVEL_ROOT/scripts/nginx/nginx.sh"
+
+rounds="${1:-5}"
+need_build_tools
+need_packages nginx-light libcurl4-openssl-dev libbenchmark-dev libssl-dev
+
+build="${QUORVEL_BENCH_BUILD:-$QUORVEL_ROOT/build/bench}"
+say "building in $build"
+cmake -S "$QUORVEL_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=ON \
+    -DQUORVEL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target http_bench md5_bench -j "$QUORVEL_JOBS"
+
+work="$(mktemp -d)"
+trap 'nginx_stop; rm -rf "$work"' EXIT
+
+say "making the test files"
+site="$work/site"
+mkdir -p "$site"
+mib=$((1024 * 1024))
+line75="The quick brown fox jumps over the lazy dog; pack my box with five dozen jugs"
+line75="${line75:0:75}"
+# lines TEXT COUNT: COUNT lines of TEXT. yes dies of the closed pipe, which is no failure here.
+lines() { { yes "$1" || true; } | head -n "$2"; }
+lines "$line75" $((256 * mib / 76)) >"$site/big.txt" # 76-byte lines, LF included
+lines "$line75" $((4 * mib / 76)) >"$site/mid.txt"
+head -c $((64 * mib)) /dev/zero | tr '\0' 'x' >"$site/flat.txt" # no line feed at all
+lines 1234567 $((64 * mib / 8)) >"$site/short.txt"              # 8-byte lines
+printf 'ok\n' >"$site/tiny.txt"
+
+say "starting nginx"
+nginx_start "$work/run" "$site" 0
+echo "nginx on 127.0.0.1:$NGINX_PORT"
+
+say "HTTP: quorvel beside libcurl, best of $rounds rounds"
+"$build/bench/http_bench" "$NGINX_PORT" "$rounds"
+nginx_stop
+
+md5_out="$(QUORVEL_BENCH_BUILD="$build" bash "$QUORVEL_ROOT/bench/run_md5.sh")"
+printf '%s\n' "$md5_out"
+say "summary of MD5"
+printf '%s\n' "$md5_out" | awk '
+    $1 == 1048576 {
+        printf "%-44s %10.1f %10.1f %-6s %6.3fx  (target >= 1.00x) %s\n",
+            "6. MD5 at 1 MiB (median)", $2, $3, "MB/s", $4, ($4 >= 1.0 ? "PASS" : "MISS")
+        found = 1
+    }
+    END { if (!found) { print "6. MD5 at 1 MiB: no result"; exit 1 } }'
