@@ -1,0 +1,175 @@
+// The request exports against peers that misbehave: huge or endless lines, floods of header
+// lines, zero bytes, answers that trickle in, resets, early closes and connections held open.
+// Each peer must end in the result and texts that the reading rules give, without a crash, and
+// with every descriptor of the call closed again (counted where the system can list them).
+#include "export_call.h"
+#include "support/loopback_server.h"
+#include "support/open_descriptors.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace quorvel::test {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::size_t mib = 1024 * 1024;
+
+// Compares texts that may run to megabytes without printing them whole.
+testing::AssertionResult same_text(const std::string& got, const std::string& want) {
+    if (got == want)
+        return testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    return testing::AssertionFailure()
+           << "got " << got.size() << " bytes, want " << want.size() << "; first difference at "
+           << at << ": got '" << got.substr(at, 40) << "', want '" << want.substr(at, 40) << "'";
+}
+
+// 100,000 header lines with zero-padded names, so that their byte order is their number order.
+constexpr int flood_lines = 100000;
+
+std::string flood_name(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "X-Field-%06d", i);
+    return name;
+}
+
+std::string flood_answer() {
+    std::string answer = "HTTP/1.1 200 OK\r\n";
+    for (int i = flood_lines - 1; i >= 0; --i) // arrival order is the reverse of byte order
+        answer += flood_name(i) + ": v" + std::to_string(i) + "\r\n";
+    return answer + "\r\nafter the flood\r\n";
+}
+
+std::string flood_headers() {
+    std::string text;
+    for (int i = 0; i < flood_lines; ++i)
+        text += flood_name(i) + ": v" + std::to_string(i) + "\n";
+    return text;
+}
+
+const std::string full_answer = "HTTP/1.1 200 OK\r\nServer: hostile\r\n\r\nfirst\r\nsecond\r\n";
+
+enum class method { get, post };
+
+struct hostile_case {
+    const char* name;
+    loopback_server::handler peer;
+    method call;
+    int result;
+    std::string headers;
+    std::string body;
+    double lasts_at_least = 0; // seconds the call must wait for the peer's close
+};
+
+TEST(HostilePeers, EveryPeerEndsInTheResultTheReadingRulesGive) {
+    // Set by the 64 MiB peer once every byte has gone out, which needs a client that read all but
+    // what the socket buffers hold: its result 0 cannot come from a call that gave up early. The
+    // server's threads are joined before this is read.
+    bool whole_line_taken = false;
+    const hostile_case cases[] = {
+        // One line of 64 MiB and no line feed: one word, so no status line; the reader keeps
+        // reading the line to its end, with no limit but memory.
+        {"status line of 64 MiB without a line feed",
+         [&whole_line_taken](peer_connection& peer) {
+             peer.receive_request(get_request_end);
+             whole_line_taken = peer.send(std::string(64 * mib, 'A'));
+             peer.close();
+         },
+         method::get, 0, "", ""},
+        {"100,000 header lines",
+         [](peer_connection& peer) {
+             peer.receive_request(get_request_end);
+             peer.send(flood_answer());
+             peer.close();
+         },
+         method::get, 200, flood_headers(), "after the flood\n"},
+        // The code ends at the zero byte ("200\0xyz" reads as 200); the header text and the body
+        // reach the host only up to their first zero byte.
+        {"zero bytes in the status line, a header and the body",
+         [](peer_connection& peer) {
+             peer.receive_request(get_request_end);
+             peer.send("HTTP/1.1 200\0xyz OK\r\nContent-Type: text/plain\r\nX-N\0ul: v\0w\r\n\r\n"
+                       "ab\0cd\r\n"s);
+             peer.close();
+         },
+         method::get, 200, "Content-Type: text/plain\nX-N", "ab"},
+        {"an answer one byte at a time with pauses",
+         [](peer_connection& peer) {
+             peer.receive_request(get_request_end);
+             for (char c : full_answer) {
+                 peer.send(std::string(1, c));
+                 peer.pause(3);
+             }
+             peer.close();
+         },
+         method::get, 200, "Server: hostile\n", "first\nsecond\n"},
+        // A reset ends the answer like a close: what came before it stays.
+        {"a reset in the middle of the body",
+         [](peer_connection& peer) {
+             peer.receive_request(get_request_end);
+             peer.send("HTTP/1.1 200 OK\r\nServer: hostile\r\n\r\nfirst\r\nsec");
+             peer.pause(300);
+             peer.reset();
+         },
+         method::get, 200, "Server: hostile\n", "first\nsec\n"},
+        {"a close right after accepting", [](peer_connection&) {}, method::get, 0, "", ""},
+        {"a close right after the status line",
+         [](peer_connection& peer) {
+             peer.receive_request(get_request_end);
+             peer.send("HTTP/1.1 503 Unavailable\r\n");
+             peer.close();
+         },
+         method::get, 503, "", ""},
+        // HTTP/1.1 without a Connection field: the answer is over only when the peer closes.
+        {"an answer followed by a connection held open",
+         [](peer_connection& peer) {
+             peer.receive_request(get_request_end);
+             peer.send(full_answer);
+             peer.pause(2500);
+             peer.close();
+         },
+         method::get, 200, "Server: hostile\n", "first\nsecond\n", 2.4},
+        // The send of the request fails halfway; the reader then finds the connection ended.
+        {"a peer that resets before reading a 16 MiB POST body",
+         [](peer_connection& peer) {
+             peer.receive_request(post_header_end);
+             peer.reset();
+         },
+         method::post, 0, "", ""},
+    };
+
+    for (const hostile_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int descriptors_before = open_descriptors();
+        export_call call;
+        std::chrono::duration<double> took{};
+        {
+            loopback_server server(c.peer);
+            const auto start = std::chrono::steady_clock::now();
+            call = c.call == method::get ? call_get("127.0.0.1", server.port(), "/")
+                                         : call_post("127.0.0.1", server.port(), "/upload",
+                                                     std::string(16 * mib, 'd'));
+            took = std::chrono::steady_clock::now() - start;
+        }
+        EXPECT_EQ(call.result, c.result);
+        EXPECT_TRUE(same_text(call.headers, c.headers));
+        EXPECT_TRUE(same_text(call.body, c.body));
+        EXPECT_EQ(call.log, c.call == method::get ? get_calls : post_calls);
+        EXPECT_GE(took.count(), c.lasts_at_least);
+        if (descriptors_before >= 0) {
+            EXPECT_EQ(open_descriptors(), descriptors_before);
+        }
+    }
+    EXPECT_TRUE(whole_line_taken);
+}
+
+} // namespace
+} // namespace quorvel::test
