@@ -7,10 +7,15 @@
 // Texts are byte strings: no character-set conversion is made, and every text is zero-terminated
 // in both directions, so a zero byte inside a text cuts it there.
 //
-// Threads: HttpGetRequest and StrToMD5 use only their own objects and may run on any number of
-// threads at once. HttpPostRequest and HttpLastPostGet share the module's last POST body and the
-// object HttpLastPostGet returns; the host must never run either of them on one thread while
-// either of them runs on another.
+// Threads: the library starts no threads and takes no locks; every call runs on the caller's
+// thread and returns when its work is done, and it calls Get and Set of the host's objects only
+// there, during that call. HttpGetRequest and StrToMD5 use only their own objects and may run on
+// any number of threads at once, also while HttpPostRequest or HttpLastPostGet runs.
+// HttpPostRequest and HttpLastPostGet share, unguarded, the module's last POST body and the
+// object HttpLastPostGet returns (made at its first call): the host must never run either of
+// them on one thread while either of them runs on another. A text that Get returned from that
+// object stays valid only until the next HttpLastPostGet or Set on it. No call may be in
+// progress when the library is unloaded.
 //
 // Time limits: a request waits at most 20 seconds for its answer to begin. Resolving the name,
 // connecting, sending and reading the rest of the answer are not limited: the answer ends when
