@@ -18,5 +18,9 @@ install(FILES ${PROJECT_BINARY_DIR}/QuorvelConfig.cmake
               ${PROJECT_BINARY_DIR}/QuorvelConfigVersion.cmake
         DESTINATION ${QUORVEL_CMAKE_DIR})
 
+# The .pc file finds the prefix from its own place, so an installed tree can be moved.
+file(RELATIVE_PATH QUORVEL_PC_TO_PREFIX
+     "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" QUORVEL_PC_TO_PREFIX "${QUORVEL_PC_TO_PREFIX}")
 configure_file(cmake/quorvel.pc.in ${PROJECT_BINARY_DIR}/quorvel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quorvel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

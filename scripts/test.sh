@@ -5,7 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-stages=(native sanitizers integration windows)
+stages=(native install sanitizers integration windows)
 [ $# -gt 0 ] && stages=("$@")
 
 for stage in "${stages[@]}"; do
