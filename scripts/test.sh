@@ -5,7 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-stages=(native install sanitizers integration windows)
+stages=(native install sanitizers threads fuzz integration windows)
 [ $# -gt 0 ] && stages=("$@")
 
 for stage in "${stages[@]}"; do
