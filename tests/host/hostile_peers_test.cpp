@@ -101,6 +101,21 @@ TEST(HostilePeers, EveryPeerEndsInTheResultTheReadingRulesGive) {
              peer.close();
          },
          method::get, 200, "Content-Type: text/plain\nX-N", "ab"},
+        // Content-Length plays no part in the reading: neither a huge claim nor a short one.
+        {"a Content-Length far beyond the body",
+         [](peer_connection& peer) {
+             peer.receive_request(get_request_end);
+             peer.send("HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\nshort\r\n");
+             peer.close();
+         },
+         method::get, 200, "Content-Length: 18446744073709551615\n", "short\n"},
+        {"a Content-Length short of the body",
+         [](peer_connection& peer) {
+             peer.receive_request(get_request_end);
+             peer.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nlonger than two\r\n");
+             peer.close();
+         },
+         method::get, 200, "Content-Length: 2\n", "longer than two\n"},
         {"an answer one byte at a time with pauses",
          [](peer_connection& peer) {
              peer.receive_request(get_request_end);

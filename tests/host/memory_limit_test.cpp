@@ -91,12 +91,15 @@ int child_run() {
     if (failed.log != get_calls)
         return big_body_wrong_calls;
 
-    loopback_server small(loopback_server::reply("HTTP/1.1 200 OK\r\nServer: small\r\n\r\nfine\r\n",
-                                                 get_request_end));
+    // Its Content-Length claims more than the address space holds: only a hint, which must not
+    // cost the answer.
+    loopback_server small(loopback_server::reply(
+        "HTTP/1.1 200 OK\r\nContent-Length: 4000000000\r\nServer: small\r\n\r\nfine\r\n",
+        get_request_end));
     const export_call next = call_get("127.0.0.1", small.port(), "/small");
     if (next.result != 200)
         return next_request_failed;
-    if (next.headers != "Server: small\n" || next.body != "fine\n")
+    if (next.headers != "Content-Length: 4000000000\nServer: small\n" || next.body != "fine\n")
         return next_request_wrong_texts;
     return passed;
 }
