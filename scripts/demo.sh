@@ -51,7 +51,7 @@ show "$quorvel" post -s "$base/form" 'step=1' --then last
 say "MD5 of a text"
 show "$quorvel" md5 'The quick brown fox jumps over the lazy dog'
 
-say "Failures have exit codes of their own"
+say "Failures have exit codes of their own: nginx is stopped now, so its port refuses"
 port=$NGINX_PORT
 nginx_stop
 set +e
