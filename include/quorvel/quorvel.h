@@ -69,8 +69,8 @@ QUORVEL_API int QUORVEL_CALL HttpGetRequest(IString* host, int port, IString* pa
 // "application/x-www-form-urlencoded" with HTTP/1.0 to host:port. Results as HttpGetRequest;
 // `headers` always receives empty text. The body (empty after 0 or -1) also becomes the module's
 // last POST body. Reads data, path, host; writes headers, then body, once each.
-QUORVEL_API int QUORVEL_CALL HttpPostRequest(IString* host, int port, IString* path,
-                                             IString* data, IString* headers, IString* body);
+QUORVEL_API int QUORVEL_CALL HttpPostRequest(IString* host, int port, IString* path, IString* data,
+                                             IString* headers, IString* body);
 
 // Returns the module's own string object, the same pointer at every call, after setting its text
 // to the body of the latest HttpPostRequest. The object lives until the library is unloaded; the

@@ -9,7 +9,8 @@ namespace {
 
 class text final : public IString {
 public:
-    explicit text(const char* value = "") : value_(value) {}
+    explicit text(const char* value = "")
+        : value_(value) {}
     const char* Get() override { return value_.c_str(); }
     void Set(const char* value) override { value_ = value; }
 

@@ -16,7 +16,9 @@ using call_log = std::vector<std::string>;
 class recording_string final : public IString {
 public:
     recording_string(std::string name, call_log& log, std::string text = {})
-        : name_(std::move(name)), log_(&log), text_(std::move(text)) {}
+        : name_(std::move(name))
+        , log_(&log)
+        , text_(std::move(text)) {}
 
     const char* Get() override {
         log_->push_back(name_ + ".Get");
@@ -41,7 +43,8 @@ private:
 // A plain host string without a log.
 class host_string final : public IString {
 public:
-    explicit host_string(std::string text = {}) : text_(std::move(text)) {}
+    explicit host_string(std::string text = {})
+        : text_(std::move(text)) {}
     const char* Get() override { return text_.c_str(); }
     void Set(const char* text) override { text_ = text; }
     const std::string& text() const { return text_; }
