@@ -1,5 +1,6 @@
 // quorvel::md5: known answers, block boundaries, what update keeps, split feeding and hex text.
 #include "md5_probe.h"
+#include "support/rfc1321_suite.h"
 
 #include "digest/md5.h"
 
@@ -32,25 +33,9 @@ bytes random_bytes(std::mt19937& rng, std::size_t size) {
 }
 
 TEST(Md5, Rfc1321TestSuite) {
-    // RFC 1321, appendix A.5.
-    struct row {
-        const char* message;
-        const char* digest;
-    };
-    const row suite[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"a", "0cc175b9c0f1b6a831c399e269772661"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-         "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {"1234567890123456789012345678901234567890"
-         "1234567890123456789012345678901234567890",
-         "57edf4a22be3c955ac49da2e2107b67a"},
-    };
+    using quorvel::test::rfc1321_case;
     quorvel::md5 reused; // encode resets, so one object serves every row
-    for (const row& r : suite) {
+    for (const rfc1321_case& r : quorvel::test::rfc1321_suite) {
         const auto length = static_cast<std::uint32_t>(std::strlen(r.message));
         EXPECT_EQ(quorvel::md5().encode(r.message, length).to_string(), r.digest) << r.message;
         EXPECT_EQ(reused.encode(r.message, length).to_string(), r.digest) << r.message;

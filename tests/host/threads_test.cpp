@@ -6,6 +6,7 @@
 #include "support/open_descriptors.h"
 #include "support/pool_server.h"
 #include "support/recording_string.h"
+#include "support/rfc1321_suite.h"
 
 #include <gtest/gtest.h>
 
@@ -19,31 +20,21 @@
 namespace quorvel::test {
 namespace {
 
-// RFC 1321, appendix A.5, and the digest of one million 'a' (RFC 1321 errata and the NIST
-// examples use the same value).
+// RFC 1321's suite, and the digest of one million 'a' (RFC 1321 errata and the NIST examples use
+// the same value).
 struct digest_case {
     std::string text;
     const char* digest;
 };
-std::string eight_times(const std::string& text) {
-    std::string repeated;
-    for (int i = 0; i < 8; ++i)
-        repeated += text;
-    return repeated;
-}
 
 const std::vector<digest_case>& digest_cases() {
-    static const std::vector<digest_case> cases{
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"a", "0cc175b9c0f1b6a831c399e269772661"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-         "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {eight_times("1234567890"), "57edf4a22be3c955ac49da2e2107b67a"},
-        {std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
-    };
+    static const std::vector<digest_case> cases = [] {
+        std::vector<digest_case> all;
+        for (const rfc1321_case& c : rfc1321_suite)
+            all.push_back({c.message, c.digest});
+        all.push_back({std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"});
+        return all;
+    }();
     return cases;
 }
 
