@@ -54,7 +54,7 @@ say "summary of MD5"
 printf '%s\n' "$md5_out" | awk '
     $1 == 1048576 {
         printf "%-44s %10.1f %10.1f %-6s %6.3fx  (target >= 1.00x) %s\n",
-            "6. MD5 at 1 MiB (median)", $2, $3, "MB/s", $4, ($4 >= 1.0 ? "PASS" : "MISS")
+            "6. MD5 at 1 MiB (best rep.)", $2, $3, "MB/s", $4, ($4 >= 1.0 ? "PASS" : "MISS")
         found = 1
     }
     END { if (!found) { print "6. MD5 at 1 MiB: no result"; exit 1 } }'

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the MD5 benchmark in Release, runs ours and OpenSSL's side by side, and prints the
-# throughput ratio ours / OpenSSL at each message size (medians of interleaved repetitions).
+# throughput ratio ours / OpenSSL at each message size: the best of interleaved repetitions, as
+# the HTTP figures take the best round (on a shared machine noise only ever adds time).
 #   bash bench/run_md5.sh [benchmark flags...]      e.g. --benchmark_repetitions=10
 # The build tree is $QUORVEL_BENCH_BUILD, by default build/bench.
 set -euo pipefail
@@ -14,17 +15,21 @@ cmake -S "$QUORVEL_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_
 cmake --build "$build" --target md5_bench -j "$QUORVEL_JOBS"
 
 csv="$build/bench/md5_bench.csv"
-"$build/bench/md5_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-    --benchmark_report_aggregates_only=true --benchmark_out="$csv" --benchmark_out_format=csv "$@"
+"$build/bench/md5_bench" --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
+    --benchmark_display_aggregates_only=true --benchmark_out="$csv" --benchmark_out_format=csv "$@"
 
-say "md5 throughput, ours / OpenSSL (medians)"
-# Rows look like "md5/quorvel/1024_median",...,bytes_per_second,...; the header comes first.
+say "md5 throughput, ours / OpenSSL (best of the repetitions)"
+# One row per repetition, "md5/quorvel/1024",...,bytes_per_second,...; the header comes first and
+# the aggregate rows (_mean, _median, ...) are passed over.
 awk -F, '
     /^name,/ { for (i = 1; i <= NF; i++) if ($i == "bytes_per_second") col = i; next }
-    /_median"?,/ {
-        name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+    /^"?md5\// {
+        name = $1; gsub(/"/, "", name)
+        if (name ~ /_[a-z]+$/) next
         n = split(name, part, "/")
-        if (n == 3) { rate[part[2], part[3]] = $col; sizes[part[3]] = 1 }
+        if (n == 3 && $col + 0 > rate[part[2], part[3]] + 0) {
+            rate[part[2], part[3]] = $col; sizes[part[3]] = 1
+        }
     }
     END {
         if (!col) { print "no results"; exit 1 }
