@@ -4,6 +4,6 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_build_tools
-need_packages clang libssl-dev
+need_packages clang libclang-rt-14-dev libssl-dev
 
 bash "$QUORVEL_ROOT/fuzz/run.sh" -t "${QUORVEL_FUZZ_SECONDS:-20}"

@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_build_tools
-need_packages clang libgtest-dev libgmock-dev libssl-dev
+need_packages clang libclang-rt-14-dev libgtest-dev libgmock-dev libssl-dev
 
 build="$QUORVEL_ROOT/build/tsan"
 cmake_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON -DQUORVEL_BUILD_TESTS=ON \
