@@ -6,6 +6,7 @@
 #include <openssl/md5.h>
 
 #include "md5_probe.h"
+#include "random_message.h"
 
 #include "digest/md5.h"
 
@@ -19,8 +20,9 @@
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
+using quorvel::test::bytes;
 using quorvel::test::md5_probe;
+using quorvel::test::random_bytes;
 
 std::string hex_of(const unsigned char* data, std::size_t size) {
     static const char digits[] = "0123456789abcdef";
@@ -36,15 +38,6 @@ std::string openssl_md5(const bytes& message) {
     unsigned char out[MD5_DIGEST_LENGTH];
     MD5(message.data(), message.size(), out);
     return hex_of(out, sizeof out);
-}
-
-bytes random_bytes(std::mt19937& rng, std::size_t size) {
-    std::uniform_int_distribution<int> byte(0, 255);
-    bytes out(size);
-    for (auto& b : out) {
-        b = static_cast<unsigned char>(byte(rng));
-    }
-    return out;
 }
 
 bool is_lower_hex(const std::string& text) {

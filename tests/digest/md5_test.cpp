@@ -1,5 +1,6 @@
 // quorvel::md5: known answers, block boundaries, what update keeps, split feeding and hex text.
 #include "md5_probe.h"
+#include "random_message.h"
 #include "support/rfc1321_suite.h"
 
 #include "digest/md5.h"
@@ -16,20 +17,12 @@ namespace {
 
 using quorvel::test::md5_probe;
 
-using bytes = std::vector<unsigned char>;
+using quorvel::test::bytes;
+using quorvel::test::random_bytes;
 
 std::string quorvel_md5(const bytes& message) {
     quorvel::md5 m;
     return m.encode(message.data(), static_cast<std::uint32_t>(message.size())).to_string();
-}
-
-bytes random_bytes(std::mt19937& rng, std::size_t size) {
-    std::uniform_int_distribution<int> byte(0, 255);
-    bytes out(size);
-    for (auto& b : out) {
-        b = static_cast<unsigned char>(byte(rng));
-    }
-    return out;
 }
 
 TEST(Md5, Rfc1321TestSuite) {

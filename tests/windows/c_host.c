@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include "host_checks.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,14 +98,6 @@ typedef void(__cdecl* md5_function)(struct istring* input, struct istring* outpu
 #define FIND_EXPORT(library, type, name) ((type)(void (*)(void))GetProcAddress(library, name))
 
 /* ---- Checks ---------------------------------------------------------------------------------- */
-
-static int failures;
-
-static void check(int ok, const char* what) {
-    printf("%s: %s\n", ok ? "ok" : "FAILED", what);
-    if (!ok)
-        ++failures;
-}
 
 static void check_text(const char* actual, const char* expected, const char* what) {
     int ok = actual != NULL && strcmp(actual, expected) == 0;
@@ -299,18 +293,6 @@ static void test_post(http_post_function http_post, last_post_function last_post
     host_free(&data);
     host_free(&headers);
     host_free(&body);
-}
-
-/* LoadLibrary wants backslashes; the build hands over its own path spelling. */
-static HMODULE load_library(const char* path) {
-    char native[MAX_PATH];
-    size_t i;
-    if (strlen(path) >= sizeof native)
-        return NULL;
-    for (i = 0; path[i] != '\0'; ++i)
-        native[i] = path[i] == '/' ? '\\' : path[i];
-    native[i] = '\0';
-    return LoadLibraryA(native);
 }
 
 int main(void) {

@@ -10,16 +10,10 @@
 
 #include <windows.h>
 
+#include "host_checks.h"
+
 #include <stdio.h>
 #include <string.h>
-
-static int failures;
-
-static void check(int ok, const char* what) {
-    printf("%s: %s\n", ok ? "ok" : "FAILED", what);
-    if (!ok)
-        ++failures;
-}
 
 /* 0 when a socket could be made (it is closed at once), else the Winsock error number. */
 static int try_socket(void) {
@@ -28,18 +22,6 @@ static int try_socket(void) {
         return WSAGetLastError();
     closesocket(s);
     return 0;
-}
-
-/* LoadLibrary wants backslashes; the build hands over its own path spelling. */
-static HMODULE load_library(const char* path) {
-    char native[MAX_PATH];
-    size_t i;
-    if (strlen(path) >= sizeof native)
-        return NULL;
-    for (i = 0; path[i] != '\0'; ++i)
-        native[i] = path[i] == '/' ? '\\' : path[i];
-    native[i] = '\0';
-    return LoadLibraryA(native);
 }
 
 int main(void) {
