@@ -1,12 +1,18 @@
-# Installs the library, its public header, a CMake package (find_package(Quorvel), target
-# Quorvel::quorvel) and a pkg-config file.
+# Installs the library, its public headers, the licence, a CMake package (find_package(Quorvel),
+# target Quorvel::quorvel) and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS quorvel EXPORT QuorvelTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY include/quorvel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY include/quorvel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} PATTERN "*.in" EXCLUDE)
+install(FILES ${QUORVEL_GENERATED_INCLUDE_DIR}/quorvel/version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorvel)
+if(NOT WIN32)
+  # The Windows release archives carry the licence themselves.
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvel)
+endif()
 
 set(QUORVEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvel)
 install(EXPORT QuorvelTargets NAMESPACE Quorvel:: DESTINATION ${QUORVEL_CMAKE_DIR})

@@ -23,6 +23,8 @@
 #ifndef QUORVEL_QUORVEL_H
 #define QUORVEL_QUORVEL_H
 
+#include "quorvel/version.h"
+
 #if defined(_WIN32)
 // Plain functions with undecorated names whose caller removes the arguments.
 #define QUORVEL_CALL __cdecl
