@@ -1,5 +1,6 @@
 # Starts and stops a private nginx on 127.0.0.1 from nginx.conf.in; source it, do not run it.
-#   nginx_start RUN_DIR SITE_DIR KEEPALIVE   sets NGINX_PORT and NGINX_PID
+#   nginx_start RUN_DIR SITE_DIR [KEEPALIVE] sets NGINX_PORT and NGINX_PID; KEEPALIVE is a
+#                                            keepalive_timeout value, nginx's own when left out
 #   nginx_stop                               stops it and waits for it to go (idempotent)
 
 QUORVEL_NGINX_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -10,7 +11,8 @@ port_answers() {
 }
 
 nginx_start() {
-    local run="$1" site="$2" keepalive="$3"
+    local run="$1" site="$2" keepalive=""
+    [ -n "${3:-}" ] && keepalive="keepalive_timeout $3;"
     local nginx
     nginx="$(command -v nginx || echo /usr/sbin/nginx)"
     local user=""

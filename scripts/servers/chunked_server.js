@@ -1,0 +1,62 @@
+// Node's http module for the integration tests: serves a directory on 127.0.0.1 with every answer
+// body sent chunked (several writes and no Content-Length), answers a POST to /form with what was
+// posted, /no-content with 204 and /not-modified with 304. Keep-alive is left as Node ships it.
+//
+//   node chunked_server.js SITE_DIR PORT_FILE
+//
+// binds a free port and writes its number to PORT_FILE once it accepts connections.
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+
+const [site, portFile] = process.argv.slice(2);
+// Small pieces, so that chunks cut lines, and CR LF pairs, in the middle.
+const CHUNK_BYTES = 7;
+
+function sendChunked(res, status, type, bytes) {
+  res.writeHead(status, {'Content-Type': type});
+  for (let at = 0; at < bytes.length; at += CHUNK_BYTES) {
+    res.write(bytes.subarray(at, at + CHUNK_BYTES));
+  }
+  res.end();
+}
+
+const types = {'.html': 'text/html', '.txt': 'text/plain'};
+
+const server = http.createServer((req, res) => {
+  if (req.method === 'POST' && req.url === '/form') {
+    const parts = [];
+    req.on('data', (part) => parts.push(part));
+    req.on('end', () => {
+      const answer = Buffer.concat([Buffer.from('received: '), ...parts, Buffer.from('\n')]);
+      sendChunked(res, 200, 'text/plain', answer);
+    });
+    return;
+  }
+  if (req.url === '/no-content') {
+    res.writeHead(204);
+    res.end();
+    return;
+  }
+  if (req.url === '/not-modified') {
+    res.writeHead(304);
+    res.end();
+    return;
+  }
+  const name = req.url === '/' ? 'index.html' : decodeURIComponent(req.url.slice(1));
+  const file = path.join(site, path.normalize(name));
+  fs.readFile(file, (err, bytes) => {
+    if (err || !file.startsWith(site)) {
+      sendChunked(res, 404, 'text/plain', Buffer.from('not found\n'));
+    } else {
+      sendChunked(res, 200, types[path.extname(file)] || 'application/octet-stream', bytes);
+    }
+  });
+});
+
+server.listen(0, '127.0.0.1', () => {
+  fs.writeFileSync(portFile + '.tmp', String(server.address().port));
+  // Renamed into place so that a reader never sees a half-written number.
+  fs.renameSync(portFile + '.tmp', portFile);
+});
