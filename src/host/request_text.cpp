@@ -7,11 +7,11 @@ namespace quorvel {
 std::string get_request_text(const std::string& host, const std::string& path) {
     std::string text;
     text.reserve(96 + host.size() + path.size());
-    text.append("GET ").append(path).append(" HTTP/1.1\n");
-    text.append("User-Agent: ").append(user_agent).append("\n");
-    text.append("Accept-Language: ").append(accept_language).append("\n");
-    text.append("Host: ").append(host).append("\n");
-    text.append("\n");
+    text.append("GET ").append(path).append(" HTTP/1.1\r\n");
+    text.append("User-Agent: ").append(user_agent).append("\r\n");
+    text.append("Accept-Language: ").append(accept_language).append("\r\n");
+    text.append("Host: ").append(host).append("\r\n");
+    text.append("\r\n");
     return text;
 }
 

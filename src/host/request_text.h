@@ -10,8 +10,8 @@ namespace quorvel {
 inline constexpr const char* user_agent = "QuorvelModule/1.0 (Orrindale)";
 inline constexpr const char* accept_language = "ja";
 
-// "GET path HTTP/1.1", User-Agent, Accept-Language and Host, each line ended by a bare LF, then
-// the empty line. Path and host go out exactly as given.
+// "GET path HTTP/1.1", User-Agent, Accept-Language and Host, each line ended by CR LF, then the
+// empty line. Path and host go out exactly as given.
 std::string get_request_text(const std::string& host, const std::string& path);
 
 // "POST path HTTP/1.0", Content-Type (form encoding), User-Agent, Accept-Language,

@@ -47,8 +47,8 @@ inline export_call call_post(const std::string& host, int port, const std::strin
 inline const call_log get_calls{"path.Get", "host.Get", "headers.Set", "body.Set"};
 inline const call_log post_calls{"data.Get", "path.Get", "host.Get", "headers.Set", "body.Set"};
 
-// The request ends: the GET with its empty line of a bare LF, the POST's header with CR LF.
-inline const std::string get_request_end = "\n\n";
+// Both requests end their header with an empty line of CR LF.
+inline const std::string get_request_end = "\r\n\r\n";
 inline const std::string post_header_end = "\r\n\r\n";
 
 } // namespace quorvel::test

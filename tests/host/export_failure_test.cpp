@@ -34,7 +34,8 @@ const failure_case failures[] = {
 TEST(RequestExportFailure, GetReturnsMinusOneWithEmptyTextsAndSendsNothing) {
     for (const failure_case& c : failures) {
         SCOPED_TRACE(c.name);
-        loopback_server server(loopback_server::reply("HTTP/1.1 200 OK\r\n\r\nbody", "\n\n"));
+        loopback_server server(
+            loopback_server::reply("HTTP/1.1 200 OK\r\n\r\nbody", get_request_end));
         const int port = c.listening ? server.port() : closed_port();
         const export_call call = call_get(c.host, port, c.path);
         EXPECT_EQ(call.result, -1);

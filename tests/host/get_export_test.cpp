@@ -22,24 +22,24 @@ struct request_case {
 };
 
 TEST(HttpGetRequest, SendsItsRequestTextByteForByte) {
-    // Bare LF line ends and HTTP/1.1; the path and the Host line carry the host's texts as they
+    // CR LF line ends and HTTP/1.1; the path and the Host line carry the host's texts as they
     // stand: no encoding, no port, nothing dropped.
     const request_case cases[] = {
         {"plain path", "127.0.0.1", "/index.html",
-         "GET /index.html HTTP/1.1\n"
-         "User-Agent: QuorvelModule/1.0 (Orrindale)\n"
-         "Accept-Language: ja\n"
-         "Host: 127.0.0.1\n"
-         "\n"},
+         "GET /index.html HTTP/1.1\r\n"
+         "User-Agent: QuorvelModule/1.0 (Orrindale)\r\n"
+         "Accept-Language: ja\r\n"
+         "Host: 127.0.0.1\r\n"
+         "\r\n"},
         {"empty path: two spaces on the request line", "127.0.0.1", "",
-         "GET  HTTP/1.1\nUser-Agent: QuorvelModule/1.0 (Orrindale)\nAccept-Language: ja\n"
-         "Host: 127.0.0.1\n\n"},
+         "GET  HTTP/1.1\r\nUser-Agent: QuorvelModule/1.0 (Orrindale)\r\nAccept-Language: ja\r\n"
+         "Host: 127.0.0.1\r\n\r\n"},
         {"spaces and bytes above 0x7F go out unencoded", "127.0.0.1", "/a b/\xC3\xA4?q=1&r=%41",
-         "GET /a b/\xC3\xA4?q=1&r=%41 HTTP/1.1\nUser-Agent: QuorvelModule/1.0 (Orrindale)\n"
-         "Accept-Language: ja\nHost: 127.0.0.1\n\n"},
+         "GET /a b/\xC3\xA4?q=1&r=%41 HTTP/1.1\r\nUser-Agent: QuorvelModule/1.0 (Orrindale)\r\n"
+         "Accept-Language: ja\r\nHost: 127.0.0.1\r\n\r\n"},
         {"a name from /etc/hosts", "localhost", "/",
-         "GET / HTTP/1.1\nUser-Agent: QuorvelModule/1.0 (Orrindale)\nAccept-Language: ja\n"
-         "Host: localhost\n\n"},
+         "GET / HTTP/1.1\r\nUser-Agent: QuorvelModule/1.0 (Orrindale)\r\nAccept-Language: ja\r\n"
+         "Host: localhost\r\n\r\n"},
     };
     for (const request_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -214,11 +214,11 @@ static void test_last_post_before_any_post(last_post_function last_post,
 }
 
 static void test_get(http_get_function http_get) {
-    static const char request[] = "GET /index.html HTTP/1.1\n"
-                                  "User-Agent: QuorvelModule/1.0 (Orrindale)\n"
-                                  "Accept-Language: ja\n"
-                                  "Host: 127.0.0.1\n"
-                                  "\n";
+    static const char request[] = "GET /index.html HTTP/1.1\r\n"
+                                  "User-Agent: QuorvelModule/1.0 (Orrindale)\r\n"
+                                  "Accept-Language: ja\r\n"
+                                  "Host: 127.0.0.1\r\n"
+                                  "\r\n";
     struct host_string host, path, headers, body;
     struct peer p;
     int result;
