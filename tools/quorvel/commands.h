@@ -1,11 +1,10 @@
-// The host program's commands. Each takes the arguments after its name and returns the exit code.
+// The host program's commands and the one entry point that reads a whole command line.
 #ifndef QUORVEL_TOOLS_COMMANDS_H
 #define QUORVEL_TOOLS_COMMANDS_H
 
-#include <string>
-#include <vector>
+#include "options.h"
 
-using arguments = std::vector<std::string>;
+#include <iosfwd>
 
 // Exit codes shared by every command.
 enum exit_code : int {
@@ -16,9 +15,20 @@ enum exit_code : int {
     exit_request_failed = 4, // a request's result -1: no connection, no address, a bad status
 };
 
-int run_md5(const arguments& args);
-int run_get(const arguments& args);
-int run_post(const arguments& args);
-int run_last(const arguments& args);
+// Where a run reads and writes; the program passes its standard streams, tests their own.
+struct streams {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// Runs the words after the program's name (commands joined by --then) and returns the exit code.
+int run_quorvel(const arguments& words, streams& io);
+
+// Each command takes its operands (options already read into `how`) and returns the exit code.
+int run_get(const arguments& operands, const settings& how, streams& io);
+int run_post(const arguments& operands, const settings& how, streams& io);
+int run_last(const arguments& operands, const settings& how, streams& io);
+int run_md5(const arguments& operands, const settings& how, streams& io);
 
 #endif

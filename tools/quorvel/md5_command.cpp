@@ -1,30 +1,31 @@
-// quorvel md5 [TEXT]: the digest of TEXT, or of standard input when TEXT is absent.
+// quorvel md5 [TEXT | -]: the digest of TEXT, or of standard input for "-" or no TEXT.
 #include "commands.h"
 #include "host_string.h"
 
-#include <cstdio>
-#include <iostream>
+#include <istream>
 #include <iterator>
+#include <ostream>
 
-int run_md5(const arguments& args) {
-    if (args.size() > 1) {
-        std::cerr << "quorvel md5: expected at most one TEXT argument\n";
+int run_md5(const arguments& operands, const settings&, streams& io) {
+    if (operands.size() > 1) {
+        io.err << "quorvel md5: expected at most one TEXT argument\n";
         return exit_usage;
     }
     std::string text;
-    if (args.empty()) {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (operands.empty() || operands[0] == "-") {
+        text.assign(std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>());
     } else {
-        text = args[0];
+        text = operands[0];
     }
     if (text.find('\0') != std::string::npos) {
         // Texts cross into the library zero-terminated: say so rather than digest a prefix.
-        std::cerr << "quorvel md5: note: the input holds a zero byte; only the bytes before it "
-                     "are digested\n";
+        io.err << "quorvel md5: note: the input holds a zero byte; only the bytes before it are "
+                  "digested\n";
     }
     host_string input(text);
     host_string output;
     StrToMD5(&input, &output);
-    std::cout << output.text() << '\n';
-    return std::cout.good() ? exit_ok : exit_failure;
+    io.out << output.text() << '\n';
+    io.out.flush();
+    return io.out.good() ? exit_ok : exit_failure;
 }

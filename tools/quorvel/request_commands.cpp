@@ -1,51 +1,21 @@
 // quorvel get / post / last: the request exports, called as a host application calls them.
+#include "body_check.h"
 #include "commands.h"
+#include "diagnosis.h"
 #include "host_string.h"
 #include "target.h"
 
-#include <iostream>
+#include <chrono>
+#include <fstream>
+#include <ostream>
 #include <string>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace {
 
-enum class output_form { full, body_only, status_only };
+using steady = std::chrono::steady_clock;
 
-// Takes -b/--body-only and -s/--status-only out of `args`; false on an unknown option. After
-// "--" every argument is taken as it stands, so DATA may begin with '-'.
-bool take_output_form(arguments& args, output_form& form, const char* command) {
-    form = output_form::full;
-    arguments rest;
-    bool options = true;
-    for (const std::string& arg : args) {
-        if (!options) {
-            rest.push_back(arg);
-        } else if (arg == "--") {
-            options = false;
-        } else if (arg == "-b" || arg == "--body-only") {
-            form = output_form::body_only;
-        } else if (arg == "-s" || arg == "--status-only") {
-            form = output_form::status_only;
-        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-            std::cerr << "quorvel " << command << ": unknown option '" << arg << "'\n";
-            return false;
-        } else {
-            rest.push_back(arg);
-        }
-    }
-    args.swap(rest);
-    return true;
-}
-
-// Bodies are written byte for byte, also where the C library would turn LF into CR LF.
-void binary_stdout() {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
+bool is_answer(int result) {
+    return result != 0 && result != -1;
 }
 
 // An answer of any status exits 0; no answer (0) and failure (-1) have codes of their own.
@@ -57,85 +27,121 @@ int exit_for(int result) {
     return exit_ok;
 }
 
+void write_bytes(std::ostream& out, const std::string& bytes) {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool write_file(const std::string& file, const std::string& bytes, streams& io) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    write_bytes(out, bytes);
+    out.close();
+    if (!out) {
+        io.err << "quorvel: could not write " << file << '\n';
+        return false;
+    }
+    return true;
+}
+
 int print_answer(int result, const std::string& headers, const std::string& body,
-                 output_form form) {
-    binary_stdout();
-    switch (form) {
+                 const settings& how, streams& io) {
+    const bool body_to_file = !how.output_file.empty();
+    if (body_to_file && is_answer(result) && !write_file(how.output_file, body, io))
+        return exit_failure;
+    switch (how.form) {
     case output_form::status_only:
-        std::cout << result << '\n';
+        io.out << result << '\n';
         break;
     case output_form::body_only:
-        std::cout.write(body.data(), static_cast<std::streamsize>(body.size()));
+        if (!body_to_file)
+            write_bytes(io.out, body);
         break;
     case output_form::full:
-        std::cout << "status: " << result << '\n';
-        std::cout.write(headers.data(), static_cast<std::streamsize>(headers.size()));
-        std::cout << '\n';
-        std::cout.write(body.data(), static_cast<std::streamsize>(body.size()));
+        io.out << "status: " << result << '\n';
+        write_bytes(io.out, headers);
+        io.out << '\n';
+        if (!body_to_file)
+            write_bytes(io.out, body);
         break;
     }
-    std::cout.flush();
-    return std::cout.good() ? exit_for(result) : exit_failure;
+    io.out.flush();
+    return io.out.good() ? exit_for(result) : exit_failure;
+}
+
+// Says on standard error what the result alone cannot: why there was no answer, or that the
+// body that came is shorter than what the server sent.
+void report(const target& where, int result, steady::duration took, const std::string& headers,
+            const std::string& body, streams& io) {
+    if (!is_answer(result)) {
+        io.err << "quorvel: " << explain_failure(where, result, took) << '\n';
+    } else if (body_probably_cut(headers, body)) {
+        io.err << "quorvel: warning: Content-Length says more arrived than the body holds; it was "
+                  "probably cut at a zero byte, since texts end at the first one\n";
+    }
+}
+
+// The target and what follows it: exactly `extra` more operands.
+bool take_request(const char* command, const arguments& operands, std::size_t extra, target& where,
+                  arguments& rest, streams& io) {
+    rest = operands;
+    std::string error;
+    if (!take_target(rest, where, error)) {
+        io.err << "quorvel " << command << ": " << error << '\n';
+        return false;
+    }
+    if (rest.size() < extra) {
+        io.err << "quorvel " << command << ": expected DATA after the target\n";
+        return false;
+    }
+    if (rest.size() > extra) {
+        io.err << "quorvel " << command << ": unexpected argument '" << rest[extra] << "'\n";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
-int run_get(const arguments& given) {
-    arguments args = given;
-    output_form form;
-    if (!take_output_form(args, form, "get"))
-        return exit_usage;
+int run_get(const arguments& operands, const settings& how, streams& io) {
     target where;
-    std::string error;
-    if (!take_target(args, where, error)) {
-        std::cerr << "quorvel get: " << error << '\n';
+    arguments rest;
+    if (!take_request("get", operands, 0, where, rest, io))
         return exit_usage;
-    }
-    if (!args.empty()) {
-        std::cerr << "quorvel get: unexpected argument '" << args[0] << "'\n";
-        return exit_usage;
-    }
     host_string host(where.host);
     host_string path(where.path);
     host_string headers;
     host_string body;
+    const steady::time_point start = steady::now();
     const int result = HttpGetRequest(&host, where.port, &path, &headers, &body);
-    return print_answer(result, headers.text(), body.text(), form);
+    report(where, result, steady::now() - start, headers.text(), body.text(), io);
+    return print_answer(result, headers.text(), body.text(), how, io);
 }
 
-int run_post(const arguments& given) {
-    arguments args = given;
-    output_form form;
-    if (!take_output_form(args, form, "post"))
-        return exit_usage;
+int run_post(const arguments& operands, const settings& how, streams& io) {
     target where;
-    std::string error;
-    if (!take_target(args, where, error)) {
-        std::cerr << "quorvel post: " << error << '\n';
+    arguments rest;
+    if (!take_request("post", operands, 1, where, rest, io))
         return exit_usage;
-    }
-    if (args.size() != 1) {
-        std::cerr << "quorvel post: expected exactly one DATA argument after the target\n";
-        return exit_usage;
-    }
     host_string host(where.host);
     host_string path(where.path);
-    host_string data(args[0]);
+    host_string data(rest[0]);
     host_string headers;
     host_string body;
+    const steady::time_point start = steady::now();
     const int result = HttpPostRequest(&host, where.port, &path, &data, &headers, &body);
-    return print_answer(result, headers.text(), body.text(), form);
+    report(where, result, steady::now() - start, headers.text(), body.text(), io);
+    return print_answer(result, headers.text(), body.text(), how, io);
 }
 
-int run_last(const arguments& args) {
-    if (!args.empty()) {
-        std::cerr << "quorvel last: takes no arguments\n";
+int run_last(const arguments& operands, const settings& how, streams& io) {
+    if (!operands.empty()) {
+        io.err << "quorvel last: takes no arguments\n";
         return exit_usage;
     }
-    binary_stdout();
     // The module's own object: read it, never destroy it.
     const std::string text = HttpLastPostGet()->Get();
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-    std::cout.flush();
-    return std::cout.good() ? exit_ok : exit_failure;
+    if (!how.output_file.empty())
+        return write_file(how.output_file, text, io) ? exit_ok : exit_failure;
+    write_bytes(io.out, text);
+    io.out.flush();
+    return io.out.good() ? exit_ok : exit_failure;
 }

@@ -1,4 +1,4 @@
-// Where a request goes: the host program's HOST PORT PATH arguments or an http:// URL.
+// Where a request goes: an http URL (the scheme may be left out) or the words HOST PORT PATH.
 #ifndef QUORVEL_TOOLS_TARGET_H
 #define QUORVEL_TOOLS_TARGET_H
 
@@ -11,10 +11,18 @@ struct target {
     std::string path = "/";
 };
 
-// Takes a target from the front of `args`: either one http:// URL (port 80 and path "/" unless
-// given; a fragment is dropped, since it never goes on the wire) or the three words HOST PORT
-// PATH. Removes what it used from `args`. Returns false with a message in `error` when neither
-// form fits.
+// What the program can reach, named in every message about a target it cannot.
+extern const char* const supported_targets;
+
+// Reads [http://]HOST[:PORT][PATH]: the scheme in any letter case, port 80 and path "/" unless
+// given, a path that begins with '?' gets a '/' before it, and a fragment is dropped, since it
+// never goes on the wire. HOST is an IPv4 address or a host name; IPv6 literals, user
+// information, other schemes (https included) and bad ports are refused with a message in
+// `error`.
+bool parse_url(const std::string& url, target& out, std::string& error);
+
+// Takes a target from the front of `args`: the three words HOST PORT PATH when the first word is
+// a bare host followed by a port number, otherwise one URL. Removes what it used from `args`.
 bool take_target(std::vector<std::string>& args, target& out, std::string& error);
 
 #endif

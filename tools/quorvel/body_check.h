@@ -1,0 +1,13 @@
+// A body cut short on its way to the host: texts cross the library's boundary zero-terminated.
+#ifndef QUORVEL_TOOLS_BODY_CHECK_H
+#define QUORVEL_TOOLS_BODY_CHECK_H
+
+#include <string>
+
+// True when the answer's Content-Length (from the header text of a GET) is larger than anything
+// `body` can stand for. The body text has its line ends normalised, which drops at most one CR
+// per LF it holds (and may add one LF at the end), so `body` accounts for at most its length plus
+// its line feeds; more than that arrived only if the text was cut, at a zero byte.
+bool body_probably_cut(const std::string& headers, const std::string& body);
+
+#endif

@@ -1,0 +1,147 @@
+// Reads the command line: the commands, --then between them, --help and --version.
+#include "commands.h"
+
+#include "quorvel/quorvel.h"
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct command {
+    const char* name;
+    unsigned bit;
+    const char* synopsis; // one usage line per form, each ending in a line feed
+    const char* description;
+    int (*run)(const arguments&, const settings&, streams&);
+};
+
+const command commands[] = {
+    {"get", for_get,
+     "quorvel get [OPTIONS] URL\n"
+     "quorvel get [OPTIONS] HOST PORT PATH\n",
+     "Fetches a resource through HttpGetRequest and prints 'status: N', the header lines (one\n"
+     "'Name: value' per field, sorted by name), an empty line and the body. URL is\n"
+     "[http://]HOST[:PORT][/PATH], port 80 and path / when left out; PATH of the second form\n"
+     "goes out as it stands.\n",
+     run_get},
+    {"post", for_post,
+     "quorvel post [OPTIONS] URL DATA\n"
+     "quorvel post [OPTIONS] HOST PORT PATH DATA\n",
+     "Posts DATA, already form-encoded, through HttpPostRequest and prints 'status: N', an empty\n"
+     "line and the body (a POST hands back no header lines).\n",
+     run_post},
+    {"last", for_last, "quorvel last [OPTIONS]\n",
+     "Prints what HttpLastPostGet returns: the body of the latest post of this run, so only\n"
+     "after a post joined to it by --then.\n",
+     run_last},
+    {"md5", for_md5, "quorvel md5 [TEXT | -]\n",
+     "Prints the MD5 digest of TEXT, or of standard input for '-' or no TEXT, as 32 lowercase\n"
+     "hexadecimal digits (through StrToMD5, so only the bytes before a zero byte count).\n",
+     run_md5},
+};
+
+const char* const result_and_exit_codes =
+    "The result code is the HTTP status, 0 when no answer began within 20 seconds or it had no\n"
+    "usable status line, -1 when the request failed; on 0 and -1 one line on standard error\n"
+    "names the likely cause. A call returns only when the server closes the connection.\n"
+    "\n"
+    "Exit codes: 0 an answer came (whatever its status), 1 the output could not be written,\n"
+    "2 usage error, 3 result 0 (no answer), 4 result -1 (the request failed).\n";
+
+// Each line of a synopsis after `first`, the lines after the first one aligned under it.
+void print_synopsis(const char* synopsis, const std::string& first, std::ostream& out) {
+    const std::string text = synopsis;
+    std::string prefix = first;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        out << prefix << text.substr(start, end - start) << '\n';
+        prefix.assign(first.size(), ' ');
+        start = end + 1;
+    }
+}
+
+void print_usage(std::ostream& out) {
+    out << "usage: quorvel COMMAND [ARGS...] [--then COMMAND [ARGS...]]...\n"
+           "       quorvel --help | --version\n"
+           "       quorvel COMMAND --help\n\ncommands:\n";
+    for (const command& c : commands)
+        print_synopsis(c.synopsis, "  ", out);
+    out << "\noptions (quorvel COMMAND --help shows those of one command):\n";
+    print_options(for_get | for_post | for_last | for_md5, out);
+    out << "\n--then runs the next command in the same process, so that 'last' sees the body of\n"
+           "a 'post' before it: quorvel post http://127.0.0.1:8080/form a=1 --then last\n"
+           "The run stops at the first command that does not exit 0.\n\n"
+        << result_and_exit_codes;
+}
+
+void print_command_help(const command& c, std::ostream& out) {
+    print_synopsis(c.synopsis, "usage: ", out);
+    out << '\n' << c.description << "\noptions:\n";
+    print_options(c.bit, out);
+    if ((c.bit & (for_get | for_post)) != 0)
+        out << '\n' << result_and_exit_codes;
+}
+
+int run_one(const arguments& words, streams& io) {
+    for (const command& c : commands) {
+        if (words[0] != c.name)
+            continue;
+        settings how;
+        arguments operands;
+        std::string error;
+        if (!parse_options(c.bit, arguments(words.begin() + 1, words.end()), how, operands,
+                           error)) {
+            io.err << "quorvel " << c.name << ": " << error << " (quorvel " << c.name
+                   << " --help lists them)\n";
+            return exit_usage;
+        }
+        if (how.help) {
+            print_command_help(c, io.out);
+            return io.out.good() ? exit_ok : exit_failure;
+        }
+        return c.run(operands, how, io);
+    }
+    io.err << "quorvel: unknown command '" << words[0] << "'\n";
+    print_usage(io.err);
+    return exit_usage;
+}
+
+} // namespace
+
+int run_quorvel(const arguments& words, streams& io) {
+    if (words.empty()) {
+        print_usage(io.err);
+        return exit_usage;
+    }
+    const std::string& first = words[0];
+    if (first == "--help" || first == "-h" || first == "help") {
+        print_usage(io.out);
+        return io.out.good() ? exit_ok : exit_failure;
+    }
+    if (first == "--version") {
+        io.out << "quorvel " << QUORVEL_VERSION_STRING << '\n';
+        return io.out.good() ? exit_ok : exit_failure;
+    }
+    // Commands separated by --then run one after the other in this one process.
+    std::vector<arguments> runs(1);
+    for (const std::string& word : words) {
+        if (word == "--then")
+            runs.emplace_back();
+        else
+            runs.back().push_back(word);
+    }
+    for (const arguments& run : runs) {
+        if (run.empty()) {
+            io.err << "quorvel: --then needs a command on both sides\n";
+            return exit_usage;
+        }
+    }
+    for (const arguments& run : runs) {
+        const int code = run_one(run, io);
+        if (code != exit_ok)
+            return code;
+    }
+    return exit_ok;
+}
