@@ -14,6 +14,12 @@ if(NOT WIN32)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvel)
 endif()
 
+if(WIN32)
+  # A Windows install is the release archive's content (cmake/QuorvelWindows.cmake): DLL, import
+  # libraries, .def, headers. The CMake package and pkg-config file are for Unix trees.
+  return()
+endif()
+
 set(QUORVEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvel)
 install(EXPORT QuorvelTargets NAMESPACE Quorvel:: DESTINATION ${QUORVEL_CMAKE_DIR})
 configure_package_config_file(cmake/QuorvelConfig.cmake.in

@@ -1,6 +1,16 @@
 # Windows specifics of the quorvel target: the DLL's file name, its export list, its version
-# resource and a self-contained runtime. Included by the top-level CMakeLists.txt when WIN32.
+# resource, a self-contained runtime, and what a Windows install adds: the import library for the
+# Microsoft linker, the .def file, the licence and the README. Included by the top-level
+# CMakeLists.txt when WIN32, after cmake/QuorvelExports.cmake.
 enable_language(RC)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(QUORVEL_WINDOWS_ARCH win64)
+  set(QUORVEL_DLLTOOL_MACHINE i386:x86-64)
+else()
+  set(QUORVEL_WINDOWS_ARCH win32)
+  set(QUORVEL_DLLTOOL_MACHINE i386)
+endif()
 
 configure_file(${PROJECT_SOURCE_DIR}/src/host/quorvel.rc.in ${PROJECT_BINARY_DIR}/quorvel.rc @ONLY)
 
@@ -13,12 +23,34 @@ target_sources(quorvel PRIVATE ${PROJECT_BINARY_DIR}/quorvel.rc)
 target_link_libraries(quorvel PRIVATE ws2_32 winmm)
 
 if(MINGW)
-  # The .def file is the export list: exactly the four host functions, undecorated. libgcc,
+  # The .def file is the export list: exactly the host functions, undecorated. libgcc,
   # libstdc++ and winpthread are linked in, so the DLL needs nothing but system DLLs.
   target_link_options(quorvel PRIVATE
-    ${PROJECT_SOURCE_DIR}/cmake/quorvel.def -static "LINKER:--no-undefined"
+    ${QUORVEL_DEF_FILE} -static "LINKER:--no-undefined"
     "LINKER:--dynamicbase" "LINKER:--nxcompat" $<$<CONFIG:Release,MinSizeRel>:-s>)
-  set_property(TARGET quorvel APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/quorvel.def)
+  set_property(TARGET quorvel APPEND PROPERTY LINK_DEPENDS ${QUORVEL_DEF_FILE})
+
+  # The linker writes libquorvel.dll.a for mingw hosts. Microsoft's linker gets quorvel.lib,
+  # made from the same .def. On 32-bit x86 an MSVC caller of a __cdecl function refers to
+  # _Name and __imp__Name; dlltool adds that underscore to the symbols while the import entries
+  # keep the undecorated name the DLL exports, so such a caller binds to HttpGetRequest itself.
+  if(NOT CMAKE_DLLTOOL)
+    message(FATAL_ERROR "dlltool for ${CMAKE_CXX_COMPILER} not found: set CMAKE_DLLTOOL")
+  endif()
+  # dlltool names the archive's members after the output path: a bare file name keeps the
+  # build machine's directories out of the shipped library.
+  set(QUORVEL_MSVC_IMPORT_LIBRARY ${PROJECT_BINARY_DIR}/quorvel.lib)
+  add_custom_command(OUTPUT ${QUORVEL_MSVC_IMPORT_LIBRARY}
+    COMMAND ${CMAKE_DLLTOOL} --machine ${QUORVEL_DLLTOOL_MACHINE} --input-def ${QUORVEL_DEF_FILE}
+            --dllname quorvel.dll --output-lib quorvel.lib
+    DEPENDS ${QUORVEL_DEF_FILE} WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM
+    COMMENT "Making the import library quorvel.lib for the Microsoft linker")
+  add_custom_target(quorvel_msvc_import_library ALL DEPENDS ${QUORVEL_MSVC_IMPORT_LIBRARY})
+  install(FILES ${QUORVEL_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 elseif(MSVC)
-  target_sources(quorvel PRIVATE ${PROJECT_SOURCE_DIR}/cmake/quorvel.def)
+  # Microsoft's linker writes quorvel.lib itself, installed as the target's archive.
+  target_sources(quorvel PRIVATE ${QUORVEL_DEF_FILE})
 endif()
+
+install(FILES ${QUORVEL_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)

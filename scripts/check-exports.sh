@@ -1,13 +1,45 @@
 #!/usr/bin/env bash
-# check-exports.sh LIBRARY: the shared library must export the four host functions and nothing
-# else (no C++ symbol, no helper).
+# check-exports.sh LIBRARY: the library must export exactly the functions named in
+# cmake/exports.txt, under those plain names, and nothing else (no C++ symbol, no helper).
+# LIBRARY is an ELF shared object (read with nm -D) or a Windows DLL, 32- or 64-bit (read from
+# its export table with the matching mingw-w64 objdump, or a multi-target objdump).
 set -euo pipefail
 lib="$1"
-expected=$'HttpGetRequest\nHttpLastPostGet\nHttpPostRequest\nStrToMD5'
-actual="$(nm -D --defined-only "$lib" | awk '{print $3}' | grep -v '^QUORVEL_' | sort)"
+list="$(dirname "$0")/../cmake/exports.txt"
+
+expected="$(grep -E '^[A-Za-z_][A-Za-z0-9_]*$' "$list" | LC_ALL=C sort)"
+
+# The first bytes tell the two formats apart: 0x7f "ELF", or the "MZ" of a PE image.
+magic="$(head -c 4 "$lib" | od -An -tx1 | tr -d ' \n')"
+case "$magic" in
+    7f454c46)
+        # Version nodes, if a version script ever names one, are not functions.
+        actual="$(nm -D --defined-only "$lib" | awk '$2 != "A" {print $3}')"
+        ;;
+    4d5a*)
+        objdump=objdump
+        for candidate in x86_64-w64-mingw32-objdump i686-w64-mingw32-objdump; do
+            if command -v "$candidate" >/dev/null && "$candidate" -f "$lib" >/dev/null 2>&1; then
+                objdump="$candidate"
+                break
+            fi
+        done
+        # The export table lists one "[ordinal] name" line per exported name.
+        actual="$("$objdump" -p "$lib" | awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next}
+                                               on && NF == 0 {on = 0}
+                                               on {print $NF}')"
+        ;;
+    *)
+        echo "$lib is neither an ELF shared object nor a Windows DLL" >&2
+        exit 1
+        ;;
+esac
+actual="$(LC_ALL=C sort <<<"$actual")"
+
 if [ "$actual" != "$expected" ]; then
     echo "unexpected export list of $lib:" >&2
-    echo "$actual" >&2
+    diff <(echo "$expected") <(echo "$actual") | sed -n 's/^[<>]/&/p' >&2 || true
+    echo "(< missing, > not in cmake/exports.txt)" >&2
     exit 1
 fi
-echo "exports of $(basename "$lib"): $(echo "$actual" | tr '\n' ' ')"
+echo "exports of $(basename "$lib"): $(tr '\n' ' ' <<<"$actual")"
