@@ -30,23 +30,27 @@ if(MINGW)
     "LINKER:--dynamicbase" "LINKER:--nxcompat" $<$<CONFIG:Release,MinSizeRel>:-s>)
   set_property(TARGET quorvel APPEND PROPERTY LINK_DEPENDS ${QUORVEL_DEF_FILE})
 
-  # The linker writes libquorvel.dll.a for mingw hosts. Microsoft's linker gets quorvel.lib,
-  # made from the same .def. On 32-bit x86 an MSVC caller of a __cdecl function refers to
-  # _Name and __imp__Name; dlltool adds that underscore to the symbols while the import entries
-  # keep the undecorated name the DLL exports, so such a caller binds to HttpGetRequest itself.
-  if(NOT CMAKE_DLLTOOL)
-    message(FATAL_ERROR "dlltool for ${CMAKE_CXX_COMPILER} not found: set CMAKE_DLLTOOL")
+  # The linker writes libquorvel.dll.a for mingw hosts. Microsoft's linker gets quorvel.lib, made
+  # from the same .def by llvm-dlltool in the short import format that Microsoft's own tools
+  # write: its members hold no code, so 32-bit images linked with /SAFESEH accept them (the GNU
+  # dlltool's members carry no safe-exception mark and are refused). On 32-bit x86 an MSVC caller
+  # of a __cdecl function refers to _Name and __imp__Name: the library provides those symbols and
+  # records the name without its underscore, so the caller binds to the DLL's undecorated export.
+  find_program(QUORVEL_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15
+                                          llvm-dlltool-14)
+  if(QUORVEL_LLVM_DLLTOOL)
+    set(QUORVEL_MSVC_IMPORT_LIBRARY ${PROJECT_BINARY_DIR}/quorvel.lib)
+    add_custom_command(OUTPUT ${QUORVEL_MSVC_IMPORT_LIBRARY}
+      COMMAND ${QUORVEL_LLVM_DLLTOOL} -m ${QUORVEL_DLLTOOL_MACHINE} -d ${QUORVEL_DEF_FILE}
+              -D quorvel.dll -l ${QUORVEL_MSVC_IMPORT_LIBRARY}
+      DEPENDS ${QUORVEL_DEF_FILE} VERBATIM
+      COMMENT "Making the import library quorvel.lib for the Microsoft linker")
+    add_custom_target(quorvel_msvc_import_library ALL DEPENDS ${QUORVEL_MSVC_IMPORT_LIBRARY})
+    install(FILES ${QUORVEL_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  else()
+    message(STATUS "llvm-dlltool not found (package llvm): no quorvel.lib for the Microsoft "
+                   "linker in this tree")
   endif()
-  # dlltool names the archive's members after the output path: a bare file name keeps the
-  # build machine's directories out of the shipped library.
-  set(QUORVEL_MSVC_IMPORT_LIBRARY ${PROJECT_BINARY_DIR}/quorvel.lib)
-  add_custom_command(OUTPUT ${QUORVEL_MSVC_IMPORT_LIBRARY}
-    COMMAND ${CMAKE_DLLTOOL} --machine ${QUORVEL_DLLTOOL_MACHINE} --input-def ${QUORVEL_DEF_FILE}
-            --dllname quorvel.dll --output-lib quorvel.lib
-    DEPENDS ${QUORVEL_DEF_FILE} WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM
-    COMMENT "Making the import library quorvel.lib for the Microsoft linker")
-  add_custom_target(quorvel_msvc_import_library ALL DEPENDS ${QUORVEL_MSVC_IMPORT_LIBRARY})
-  install(FILES ${QUORVEL_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 elseif(MSVC)
   # Microsoft's linker writes quorvel.lib itself, installed as the target's archive.
   target_sources(quorvel PRIVATE ${QUORVEL_DEF_FILE})
