@@ -1,32 +1,51 @@
-// Quorvel: a small HTTP/1.x client library for host applications.
-//
-// A host loads the library (quorvel.dll on 32-bit Windows, libquorvel.so on Linux) and calls the
-// four functions below. Every text crosses the boundary through an object the host owns and that
-// implements IString; numbers pass as plain integers.
-//
-// Texts are byte strings: no character-set conversion is made, and every text is zero-terminated
-// in both directions, so a zero byte inside a text cuts it there.
-//
-// Threads: the library starts no threads and takes no locks; every call runs on the caller's
-// thread and returns when its work is done, and it calls Get and Set of the host's objects only
-// there, during that call. HttpGetRequest and StrToMD5 use only their own objects and may run on
-// any number of threads at once, also while HttpPostRequest or HttpLastPostGet runs.
-// HttpPostRequest and HttpLastPostGet share, unguarded, the module's last POST body and the
-// object HttpLastPostGet returns (made at its first call): the host must never run either of
-// them on one thread while either of them runs on another. A text that Get returned from that
-// object stays valid only until the next HttpLastPostGet or Set on it. No call may be in
-// progress when the library is unloaded.
-//
-// Time limits: a request waits at most 20 seconds for its answer to begin. Resolving the name,
-// connecting, sending and reading the rest of the answer are not limited: the answer ends when
-// the server closes the connection.
+/* Quorvel: a small HTTP/1.x client library for host applications, usable from C99, C++ and any
+ * language that can lay out the string object below (quorvel.dll on Windows, libquorvel.so on
+ * Linux).
+ *
+ * Texts: byte strings, no character-set conversion, zero-terminated both ways: a zero byte cuts a
+ * text there (a body too: the host gets it up to its first zero byte).
+ * Objects: every IString pointer passed in must point to a valid object (never null); the library
+ * keeps none beyond the call and destroys none.
+ *
+ * The string object, IString: its first pointer-sized word points to a table of two functions,
+ * [Get, Set], in that order, and nothing else (no destructor entry).
+ *   Get: const char* (self)              returns the text, zero-terminated; copied at once.
+ *   Set: void (self, const char* text)   replaces the text with a copy of `text`.
+ * How `self` travels:
+ *   Linux (and every non-Windows system): as the first argument, the platform's C convention.
+ *   32-bit Windows: thiscall: self in ECX, `text` on the stack, removed by the callee. C compilers
+ *     with GCC's attributes get __attribute__((thiscall)) below. Others (MSVC's C) use the
+ *     __fastcall form: a __fastcall function with a dummy second parameter receives self in ECX
+ *     (the dummy takes EDX) and removes its stack arguments exactly like thiscall; define
+ *     QUORVEL_NO_THISCALL to pick that form anywhere.
+ *   64-bit Windows: the Microsoft x64 convention, self as the first argument (RCX); no thiscall.
+ * In C++ IString is the class below (same layout): derive from it and override Get and Set.
+ *
+ * Requests: HTTP/1.x over one TCP connection per call, IPv4 only (a dotted address, or a name
+ * resolved to IPv4); the port's low 16 bits are used. A call returns when its answer is complete:
+ * Content-Length bytes; the last chunk and its trailers; at once for 204 and 304. An answer with
+ * no length, a 1xx answer, an invalid length, or a server that stalls mid-body is read until the
+ * server closes. The 20-second limit covers only the wait for the first byte of the answer.
+ * Results: the peer's status code as it stands (a peer may itself send 0 or -1); 0 when no answer
+ * began within 20 s or it had no usable status line; -1 when the exchange failed (no socket or
+ * connection, a host that does not resolve, a status that is not a number, out of memory, a
+ * refusal below, a Get that returned null, or a host Set that threw: the other output is then
+ * emptied and a POST clears the last POST body). The reason phrase is not returned.
+ * Refused with -1: a path or host holding CR or LF (nothing connects); POST data of 4 GiB or
+ * more (nothing is sent).
+ *
+ * Threads: every call runs on the caller's thread, starts none, and calls the host's Get and Set
+ * only there, during the call. All four functions may run on several threads at once: one lock
+ * guards the last POST body and its copy, so concurrent POSTs leave one whole body. Reading the
+ * object HttpLastPostGet returns while another thread calls HttpLastPostGet is the host's race.
+ * No call may be in progress when the library is unloaded. */
 #ifndef QUORVEL_QUORVEL_H
 #define QUORVEL_QUORVEL_H
 
 #include "quorvel/version.h"
 
+/* The four functions: plain C functions, undecorated names, the caller removes the arguments. */
 #if defined(_WIN32)
-// Plain functions with undecorated names whose caller removes the arguments.
 #define QUORVEL_CALL __cdecl
 #if defined(QUORVEL_BUILDING_LIBRARY)
 #define QUORVEL_API
@@ -38,51 +57,92 @@
 #define QUORVEL_API __attribute__((visibility("default")))
 #endif
 
-// The host's string object. Exactly two virtual operations, in this order, and no virtual
-// destructor: the object's first word points to a table of these two functions. On 32-bit Windows
-// they are ordinary member functions (thiscall: the object in ECX, the argument removed by the
-// callee), as every Windows C++ compiler lays them out.
+#if defined(__cplusplus)
+
+/* Two pure virtual operations and a protected, non-virtual destructor: the table holds exactly
+ * Get and Set. The library never destroys a host's object; a host never destroys the library's. */
 class IString {
 public:
-    // Returns the current text, zero-terminated. The library copies it at once.
     virtual const char* Get() = 0;
-    // Replaces the text with a copy of the zero-terminated argument.
     virtual void Set(const char* text) = 0;
 
 protected:
-    // The library never destroys a host's object, and a host must never destroy the object that
-    // HttpLastPostGet returns.
     ~IString() = default;
 };
 
 extern "C" {
 
-// Sends "GET path HTTP/1.1" to host:port and reads the answer until the server closes.
-// Returns the status code; 0 when no answer began within 20 seconds or its status line had fewer
-// than three words; -1 when the exchange failed (no socket, no connection, a host that does not
-// resolve, a status code that is not a number, a path holding CR or LF, out of memory).
-// `headers` receives one "Name: value\n" line per header field in byte order of the names and
-// `body` the body with every line ended by one LF; both receive empty text unless a status came.
-// Reads path, then host; writes headers, then body, once each.
+#else /* C */
+
+/* QUORVEL_METHOD goes where a calling convention goes in a method's declaration, and
+ * QUORVEL_METHOD_PAD after its self parameter, e.g.
+ *   static const char* QUORVEL_METHOD my_get(IString* self QUORVEL_METHOD_PAD) {...}
+ * QUORVEL_METHOD_UNUSED; in its body silences the __fastcall form's dummy, and a call through a
+ * table passes QUORVEL_METHOD_ARG after self: obj->table->Get(obj QUORVEL_METHOD_ARG). */
+#if defined(_WIN32) && !defined(_WIN64)
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(QUORVEL_NO_THISCALL)
+#define QUORVEL_METHOD __attribute__((thiscall))
+#define QUORVEL_METHOD_PAD
+#define QUORVEL_METHOD_UNUSED (void)0
+#define QUORVEL_METHOD_ARG
+#else
+#define QUORVEL_METHOD __fastcall
+#define QUORVEL_METHOD_PAD , void* quorvel_edx
+#define QUORVEL_METHOD_UNUSED (void)quorvel_edx
+#define QUORVEL_METHOD_ARG , 0
+#endif
+#else
+#define QUORVEL_METHOD
+#define QUORVEL_METHOD_PAD
+#define QUORVEL_METHOD_UNUSED (void)0
+#define QUORVEL_METHOD_ARG
+#endif
+
+typedef struct IString IString;
+
+/* GCC honours thiscall in C but warns that C has no classes (-Wattributes); a host that defines
+ * its methods with it needs the same silence. */
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+#endif
+typedef struct IStringTable {
+    const char*(QUORVEL_METHOD* Get)(IString* self QUORVEL_METHOD_PAD);
+    void(QUORVEL_METHOD* Set)(IString* self QUORVEL_METHOD_PAD, const char* text);
+} IStringTable;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+/* A host's object starts with this member; the library's own object is called through it too. */
+struct IString {
+    const IStringTable* table;
+};
+
+#endif /* C */
+
+/* GET path from host:port (lines end in CR LF). Reads path, then host; writes headers, then body.
+ * headers: one "Name: value\n" line per field, in byte order of the names; a repeated field keeps
+ * its last value. body: every line ended by one LF. Both empty unless the result is a status. */
 QUORVEL_API int QUORVEL_CALL HttpGetRequest(IString* host, int port, IString* path,
                                             IString* headers, IString* body);
 
-// Posts `data` (already form-encoded, sent as it stands) as
-// "application/x-www-form-urlencoded" with HTTP/1.0 to host:port. Results as HttpGetRequest;
-// `headers` always receives empty text. The body (empty after 0 or -1) also becomes the module's
-// last POST body. Reads data, path, host; writes headers, then body, once each.
+/* POST `data` (already form-encoded, sent as it stands) with HTTP/1.0 as
+ * application/x-www-form-urlencoded. Reads data, path, host; writes headers (always empty), then
+ * body. The body (empty after 0 or -1) becomes the module's last POST body. */
 QUORVEL_API int QUORVEL_CALL HttpPostRequest(IString* host, int port, IString* path, IString* data,
                                              IString* headers, IString* body);
 
-// Returns the module's own string object, the same pointer at every call, after setting its text
-// to the body of the latest HttpPostRequest. The object lives until the library is unloaded; the
-// host reads it with Get and must not destroy it.
+/* The module's own object, the same pointer at every call, its text set to the last POST body (up
+ * to a zero byte). It lives until unload; read it with Get; Set(null) on it makes it empty. */
 QUORVEL_API IString* QUORVEL_CALL HttpLastPostGet(void);
 
-// Writes the MD5 digest of the input text (its bytes up to the first zero byte) to `output` as 32
-// lowercase hexadecimal digits.
+/* Writes the MD5 digest of the input text as 32 lowercase hex digits; empty text when it cannot
+ * finish. Reads input, then writes output. */
 QUORVEL_API void QUORVEL_CALL StrToMD5(IString* input, IString* output);
 
-} // extern "C"
+#if defined(__cplusplus)
+} /* extern "C" */
+#endif
 
-#endif // QUORVEL_QUORVEL_H
+#endif /* QUORVEL_QUORVEL_H */
