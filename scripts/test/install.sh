@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs a plain build into a scratch prefix, then builds a host program against it twice:
-# through find_package(Quorvel) and through pkg-config. Checks the SONAME on the way.
+# Installs a plain build into a scratch prefix, then checks what a user gets: the installed
+# program runs as it stands (no LD_LIBRARY_PATH) and its man page renders; the SONAME, headers,
+# version macros and licence are in place; host projects in C++ (find_package(Quorvel) and
+# pkg-config) and in C99 (pkg-config) build against the tree and run.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_build_tools
-need_packages pkg-config binutils
+need_packages pkg-config binutils man-db groff-base
 
 work="$QUORVEL_ROOT/build/install-check"
 rm -rf "$work"
@@ -15,7 +17,31 @@ cmake --install "$work/build" --prefix "$prefix" >/dev/null
 libdir="$(dirname "$(find "$prefix" -name 'libquorvel.so' | head -n1)")"
 soname="$(objdump -p "$libdir/libquorvel.so" | awk '/SONAME/ {print $2}')"
 [ "$soname" = "libquorvel.so.1" ] || { echo "unexpected SONAME '$soname'" >&2; exit 1; }
-[ -f "$prefix/include/quorvel/quorvel.h" ] || { echo "public header not installed" >&2; exit 1; }
+fail() { echo "$*" >&2; exit 1; }
+for header in quorvel.h version.h; do
+    [ -f "$prefix/include/quorvel/$header" ] || fail "public header $header not installed"
+done
+[ ! -e "$prefix/include/quorvel/version.h.in" ] || fail "version.h.in installed"
+[ -f "$prefix/share/doc/quorvel/LICENSE" ] || fail "LICENSE not installed in share/doc/quorvel"
+
+# The one version of the project, as CMakeLists.txt states it.
+version="$(sed -n 's/^project(Quorvel VERSION \([0-9.]*\).*/\1/p' "$QUORVEL_ROOT/CMakeLists.txt")"
+grep -q "QUORVEL_VERSION_STRING \"$version\"" "$prefix/include/quorvel/version.h" ||
+    fail "installed version.h does not say $version"
+
+say "installed program, as a user runs it: no LD_LIBRARY_PATH"
+program="$prefix/bin/quorvel"
+shown="$(env -u LD_LIBRARY_PATH "$program" --version)"
+echo "$shown"
+grep -q "$version" <<<"$shown" || fail "quorvel --version does not name $version"
+help="$(env -u LD_LIBRARY_PATH "$program" --help)"
+grep -q "md5" <<<"$help" || fail "quorvel --help lists no md5"
+page="$(find "$prefix/share/man" -name 'quorvel.1*' 2>/dev/null | head -n1)"
+[ -n "$page" ] || fail "man page quorvel.1 not installed under share/man"
+rendered="$(MANPAGER=cat MANWIDTH=80 man -l "$page" 2>&1)" || fail "man -l $page failed: $rendered"
+grep -q "NAME" <<<"$rendered" && grep -q "quorvel" <<<"$rendered" ||
+    fail "man page renders without NAME: $rendered"
+echo "man page $(basename "$page"): $(wc -l <<<"$rendered") lines"
 
 say "host project through find_package(Quorvel)"
 cmake -S "$QUORVEL_ROOT/tests/install" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
@@ -28,4 +54,10 @@ export PKG_CONFIG_PATH="$libdir/pkgconfig"
 c++ -std=c++17 -o "$work/consumer-pc" "$QUORVEL_ROOT/tests/install/consumer.cpp" \
     $(pkg-config --cflags --libs quorvel)
 LD_LIBRARY_PATH="$libdir" "$work/consumer-pc"
-say "installed tree: SONAME $soname, header, CMake package and pkg-config file all usable"
+
+say "C99 host through pkg-config, the installed header alone"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/consumer-c" \
+    "$QUORVEL_ROOT/tests/include/header_c.c" $(pkg-config --cflags --libs quorvel)
+LD_LIBRARY_PATH="$libdir" "$work/consumer-c" >/dev/null
+say "installed tree $version: program, man page, SONAME $soname, headers, licence, CMake package and pkg-config file all usable"
