@@ -14,6 +14,8 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_SYSTEM_NAME ${QUORVEL_WINDOWS_ARCH})
 set(CPACK_PACKAGE_FILE_NAME quorvel-${PROJECT_VERSION}-${QUORVEL_WINDOWS_ARCH})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# Symbols are no use to a host; the DLL is linked without them already, quorvel.exe is not.
+set(CPACK_STRIP_FILES ON)
 # Only the project's own install rules: nothing of a build tree's test frameworks.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")
 include(CPack)
