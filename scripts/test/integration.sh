@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The host program against a real web server: nginx on 127.0.0.1, started and stopped by each
-# test script in tests/integration/. Builds only the library and the host program, in a tree of
-# its own, so it needs no test framework.
+# The host program against real web servers as they ship (nginx, Apache, lighttpd, Python's
+# http.server, Node), each on 127.0.0.1, started and stopped by the test scripts in
+# tests/integration/. Builds only the library and the host program, in a tree of its own, so it
+# needs no test framework.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_build_tools
-need_packages nginx-light curl
+need_packages nginx-light apache2 lighttpd python3 nodejs curl
 
 build="$QUORVEL_ROOT/build/integration"
 cmake_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON -DQUORVEL_BUILD_TESTS=OFF

@@ -1,0 +1,66 @@
+# Shared checks for the integration tests; source it, do not run it. Each test counts its passes
+# and failures, prints one line per check and ends with `summary NAME`.
+
+passed=0
+failed=0
+# A call that answers at once takes a few milliseconds; one that waits for a keep-alive timeout
+# takes seconds. Anything slower than this fails, and the hard limit ends a call that hangs.
+QUICK_MS=2000
+CALL_LIMIT_SECONDS="${QUORVEL_CALL_LIMIT:-10}"
+TIMEOUT_EXIT=124
+
+pass() {
+    passed=$((passed + 1))
+    echo "ok   $1"
+}
+
+fail() {
+    failed=$((failed + 1))
+    echo "FAIL $1"
+    shift
+    printf '     %s\n' "$@"
+}
+
+# check NAME EXPECTED ACTUAL
+check() {
+    if [ "$2" == "$3" ]; then pass "$1"; else fail "$1" "expected: $(printf %q "$2")" \
+        "actual:   $(printf %q "$3")"; fi
+}
+
+# What the library makes of a body: CR LF becomes LF and the last line gets its LF. (Callers
+# append an x inside $(...) so that the final LFs survive the substitution.)
+normalise() {
+    sed -e 's/\r$//' -e '$a\' "$1"
+}
+
+# timed OUT COMMAND...: runs COMMAND under the hard limit with its output in OUT; sets `code` to
+# its exit code (TIMEOUT_EXIT when the limit stopped it) and `took_ms` to how long it ran.
+timed() {
+    local out="$1" start
+    shift
+    start=$(date +%s%N)
+    timeout "$CALL_LIMIT_SECONDS" "$@" >"$out"
+    code=$?
+    took_ms=$((($(date +%s%N) - start) / 1000000))
+}
+
+# quick_problem: why the last timed call was too slow, or nothing when it was quick.
+quick_problem() {
+    if [ "$code" -eq "$TIMEOUT_EXIT" ]; then
+        echo "no return within ${CALL_LIMIT_SECONDS} s: stopped"
+    elif [ "$took_ms" -gt "$QUICK_MS" ]; then
+        echo "took ${took_ms} ms (at most ${QUICK_MS} ms)"
+    fi
+}
+
+# check_quick NAME: passes when the last timed call returned within QUICK_MS.
+check_quick() {
+    local problem
+    problem="$(quick_problem)"
+    if [ -z "$problem" ]; then pass "$1 (${took_ms} ms)"; else fail "$1" "$problem"; fi
+}
+
+summary() {
+    echo "$1: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
