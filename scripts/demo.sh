@@ -23,11 +23,9 @@ cat >"$work/site/index.html" <<'HTML'
 HTML
 printf 'first line\r\nsecond line, sent with CR LF\r\n' >"$work/site/hello.txt"
 
-# keepalive_timeout 0: nginx closes each connection after answering, so every call returns at
-# once (a call lasts until the server closes; see "What a call waits for" in the README).
-nginx_start "$work/run" "$work/site" 0
+nginx_start "$work/run" "$work/site"
 base="http://127.0.0.1:$NGINX_PORT"
-say "nginx is serving $work/site on $base"
+say "nginx is serving $work/site on $base, with its own keep-alive settings"
 
 # Shows a command as it could be typed (the program as "quorvel"), then runs it.
 show() {
