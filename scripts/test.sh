@@ -5,7 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-stages=(native install sanitizers threads fuzz integration windows package)
+stages=(native install sanitizers threads fuzz integration examples windows package)
 [ $# -gt 0 ] && stages=("$@")
 
 for stage in "${stages[@]}"; do
