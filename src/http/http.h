@@ -65,7 +65,9 @@ public:
     basic_http& operator=(const basic_http&) = delete;
 
     // Waits at most `seconds` for the answer to begin (no wait when negative or NaN), then reads
-    // it up to the peer's close into status, reason, headers and body, which are cleared first.
+    // it into status, reason, headers and body, which are cleared first. The answer ends where
+    // its framing says (no body for 204 and 304, the last chunk, the Content-Length) or, without
+    // framing, when the peer closes.
     // True when a status line of at least three words was read; false when the wait ran out or
     // no such line came. Throws socket_error("select") when the wait fails and bad_lexical_cast
     // when the status code is not a number.

@@ -1,15 +1,18 @@
 // Reading an HTTP/1.x answer into basic_http: the wait for the answer to begin, the status line,
-// the header lines up to the first empty one, and the body up to the peer's close.
+// the header lines up to the first empty one, and the body.
 //
 // Lines end at LF; one CR before the LF is dropped, so CR LF and bare LF answers read alike. The
-// body is taken as lines too and stored with LF endings, so nothing but those CRs is lost.
-// Transfer-Encoding and Connection are not interpreted and Content-Length only sizes the room
-// reserved for the body: the answer ends when the connection does. The three phases share one
-// line reader over one stream buffer, so bytes one phase has received are seen by the next.
+// body is taken as lines too and stored with LF endings, so nothing but those CRs is lost. Where
+// the body ends follows from the status and the framing fields (http/message_framing.h): no body
+// for 204 and 304, the last chunk of a chunked body, the announced Content-Length, or else the
+// peer's close. A server that keeps the connection open after its answer thus does not hold the
+// call. A chunked body is handed on raw, size lines and trailers included. The three phases
+// share one line reader over one stream buffer, so bytes one phase has received are seen by the
+// next; bytes received beyond the end of the answer are ignored.
 // Included by http/http.h only.
 
-#include "http/body_reserve.h"
 #include "http/line_reader.h"
+#include "http/message_framing.h"
 #include "socket/platform.h"
 #include "socket/sockbuf.h"
 #include "socket/socket_error.h"
@@ -102,14 +105,13 @@ bool basic_http<Socket>::read_headers(line_reader& in) {
     return true;
 }
 
-// Collects every remaining line with LF endings; a last line without LF gets one too. The room
-// for it is reserved from the announced Content-Length, which changes nothing but the speed.
+// Collects the body's lines with LF endings, up to its framed end or the peer's close; a last
+// line without LF gets one too.
 template <class Socket>
 bool basic_http<Socket>::read_body(line_reader& in) {
     std::string collected;
-    if (!in.ended())
-        reserve_body(collected, content_length_hint(headers));
-    in.read_lines_to_end(collected);
+    body_framer framer = frame_body(status, headers);
+    in.read_body(collected, framer);
     body = std::move(collected);
     return true;
 }

@@ -3,11 +3,14 @@
 // Lines are found with memchr and copied in runs, not taken one character at a time through an
 // input stream, but the buffer is refilled exactly as a stream read would refill it: only when
 // its get area is used up and more bytes are needed, and never again once the stream has ended
-// (the peer closed, or a receive failed).
+// (the peer closed, or a receive failed) or once the body has ended where its framing says.
 #ifndef QUORVEL_HTTP_LINE_READER_H
 #define QUORVEL_HTTP_LINE_READER_H
 
+#include "http/body_reserve.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -40,16 +43,24 @@ public:
         return took;
     }
 
-    // Appends everything up to the end of the stream to `out` as lines: each line with one
-    // trailing CR dropped and one LF after it. In bytes, every CR LF becomes LF and a last line
-    // without LF gets one (losing one trailing CR); every other byte, NUL and lone CR included,
-    // is kept. Text without CR goes over in whole refills.
-    void read_lines_to_end(std::string& out) {
-        bool held_cr = false; // a CR ended the last refill; the next byte decides its fate
+    // Appends the body that `framer` delimits to `out` as lines: each line with one trailing CR
+    // dropped and one LF after it. In bytes, every CR LF becomes LF and a last line without LF
+    // gets one (losing one trailing CR); every other byte, NUL and lone CR included, is kept.
+    // The body ends where the framer says, or at the end of the stream if that comes first;
+    // bytes after the framed end are left unread and nothing more is received once it is seen.
+    // Text without CR goes over in whole refills, each scanned once.
+    template <class Framer>
+    void read_body(std::string& out, Framer& framer) {
+        bool held_cr = false; // a CR ended the last run; the next byte decides its fate
         bool mid_line = false;
-        while (fill()) {
+        std::uint64_t received = 0;
+        while (!framer.complete() && fill()) {
             const char* next = buffer_.get_next();
-            const std::size_t size = available();
+            const std::size_t size = framer.take(next, available());
+            if (size == 0)
+                break;
+            received += size;
+            reserve_body(out, size, received, framer.announced());
             if (held_cr && next[0] != '\n')
                 out += '\r';
             held_cr = append_without_cr_before_lf(out, next, size);

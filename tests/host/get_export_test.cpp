@@ -111,10 +111,11 @@ TEST(HttpGetRequest, OneObjectAsHeadersAndBodyEndsWithTheBody) {
 }
 
 TEST(HttpGetRequest, ReadsUntilThePeerCloses) {
-    // The answer is over only when the connection is: bytes sent after a pause still count.
+    // Without Content-Length or chunks the answer is over only when the connection is: bytes
+    // sent after a pause still count.
     loopback_server server([](peer_connection& peer) {
         peer.receive_request(get_request_end);
-        peer.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst");
+        peer.send("HTTP/1.1 200 OK\r\n\r\nfirst");
         peer.pause(300);
         peer.send("\r\nsecond");
         peer.close();

@@ -101,7 +101,8 @@ TEST(HostilePeers, EveryPeerEndsInTheResultTheReadingRulesGive) {
              peer.close();
          },
          method::get, 200, "Content-Type: text/plain\nX-N", "ab"},
-        // Content-Length plays no part in the reading: neither a huge claim nor a short one.
+        // A Content-Length beyond what comes reserves no more than what came and reads to the
+        // close; a short one ends the body where it says, the rest being no part of the answer.
         {"a Content-Length far beyond the body",
          [](peer_connection& peer) {
              peer.receive_request(get_request_end);
@@ -115,7 +116,7 @@ TEST(HostilePeers, EveryPeerEndsInTheResultTheReadingRulesGive) {
              peer.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nlonger than two\r\n");
              peer.close();
          },
-         method::get, 200, "Content-Length: 2\n", "longer than two\n"},
+         method::get, 200, "Content-Length: 2\n", "lo\n"},
         {"an answer one byte at a time with pauses",
          [](peer_connection& peer) {
              peer.receive_request(get_request_end);
@@ -143,8 +144,9 @@ TEST(HostilePeers, EveryPeerEndsInTheResultTheReadingRulesGive) {
              peer.close();
          },
          method::get, 503, "", ""},
-        // HTTP/1.1 without a Connection field: the answer is over only when the peer closes.
-        {"an answer followed by a connection held open",
+        // HTTP/1.1 without a Connection field or framing: the answer is over only when the peer
+        // closes.
+        {"an unframed answer followed by a connection held open",
          [](peer_connection& peer) {
              peer.receive_request(get_request_end);
              peer.send(full_answer);
@@ -161,7 +163,39 @@ TEST(HostilePeers, EveryPeerEndsInTheResultTheReadingRulesGive) {
          method::post, 0, "", ""},
     };
 
-    for (const hostile_case& c : cases) {
+    // Keep-alive peers whose answers are framed: each holds the connection until the client has
+    // closed it (10 s at most) and notes whether the client closed first, which it must, since
+    // the call does not wait for the peer.
+    bool client_closed_first[2] = {false, false};
+    const auto keep_alive = [](const std::string& answer, bool& closed_first) {
+        return [answer, &closed_first](peer_connection& peer) {
+            peer.receive_request(get_request_end);
+            peer.send(answer);
+            const auto start = std::chrono::steady_clock::now();
+            peer.receive_request("", 0, std::chrono::seconds(10));
+            closed_first = std::chrono::steady_clock::now() - start < std::chrono::seconds(8);
+        };
+    };
+    const hostile_case held_open[] = {
+        {"a Content-Length answer on a connection held open",
+         keep_alive("HTTP/1.1 200 OK\r\nContent-Length: 13\r\nServer: hostile\r\n\r\n"
+                    "first\r\nsecond",
+                    client_closed_first[0]),
+         method::get, 200, "Content-Length: 13\nServer: hostile\n", "first\nsecond\n"},
+        {"a chunked answer on a connection held open",
+         keep_alive("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\nfirst\r\n\r\n"
+                    "0\r\n\r\n",
+                    client_closed_first[1]),
+         method::get, 200, "Transfer-Encoding: chunked\n", "7\nfirst\n\n0\n\n"},
+    };
+
+    std::vector<const hostile_case*> all;
+    for (const hostile_case& c : cases)
+        all.push_back(&c);
+    for (const hostile_case& c : held_open)
+        all.push_back(&c);
+    for (const hostile_case* each : all) {
+        const hostile_case& c = *each;
         SCOPED_TRACE(c.name);
         const int descriptors_before = open_descriptors();
         export_call call;
@@ -184,6 +218,8 @@ TEST(HostilePeers, EveryPeerEndsInTheResultTheReadingRulesGive) {
         }
     }
     EXPECT_TRUE(whole_line_taken);
+    EXPECT_TRUE(client_closed_first[0]) << "the Content-Length answer waited for the peer";
+    EXPECT_TRUE(client_closed_first[1]) << "the chunked answer waited for the peer";
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // stream. These tests hold it to what the stream reading gives, on answers whose awkward bytes
 // (a CR of a CR LF, a NUL, the end of a header line) fall on the boundary between two full
 // receives, and on lines longer than the buffer: same fields, same bytes, same receive calls.
-// They also hold that Content-Length, which only sizes the body's reservation, changes nothing.
+// They also hold the room a body reserves ahead to what has actually arrived.
 #include "http/body_reserve.h"
 #include "http/http.h"
 #include "socket/sockbuf.h"
@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <limits>
 #include <string>
@@ -62,6 +64,11 @@ stream_reading read_by_stream(const std::string& answer, const std::vector<std::
     }
     out.receives = socket.recv_sizes.size();
     return out;
+}
+
+// A status line and the header `field`, ending the header section.
+std::string ok_head(const std::string& field) {
+    return "HTTP/1.1 200 OK\r\n" + field + "\r\n\r\n";
 }
 
 // A status line and one header whose line is `header_bytes` long in all (CR LF included).
@@ -162,76 +169,59 @@ TEST(fast_reader, asks_no_more_after_the_close) {
     }
 }
 
-// Content-Length sizes the reservation only: whatever it says, true or false, the answer reads
-// exactly as it does with a field of another name in its place, over the same receives.
-TEST(fast_reader, content_length_changes_nothing) {
-    const std::string body = "line one\r\nline two\r\nno end";
-    const auto answer = [&body](const std::string& name, const std::string& value) {
-        return "HTTP/1.1 200 OK\r\nA: 1\r\n" + name + ": " + value + "\r\n\r\n" + body;
-    };
-    for (const char* value :
-         {"25", "0", "3", "1000", "-1", "abc", "12abc", " 25", "+25", "18446744073709551615",
-          "18446744073709551616", "99999999999999999999999999", "4294967296", "2147483647"}) {
-        http without("peer.test", 80);
-        without.script(answer("Content-Lengtx", value), {5}); // same size, no hint
-        ASSERT_TRUE(without.read_response(-1));
-        for (const char* name : {"Content-Length", "content-length"}) {
-            http client("peer.test", 80);
-            client.script(answer(name, value), {5});
-            ASSERT_TRUE(client.read_response(-1)) << value;
-            EXPECT_EQ(client.body, without.body) << value;
-            EXPECT_EQ(client.headers.at("A"), "1") << value;
-            EXPECT_EQ(client.headers.at(name), without.headers.at("Content-Lengtx")) << value;
-            EXPECT_EQ(client.recv_sizes, without.recv_sizes) << value;
-        }
+// The room a body reserves ahead follows the bytes that came, not the peer's word: a peer that
+// announces a gigabyte and sends one byte gets no more than the allowance for one byte.
+TEST(fast_reader, a_lying_length_claims_only_the_allowance) {
+    for (const std::string length : {"1073741823", "18446744073709551615"}) {
+        http client("peer.test", 80);
+        client.script(ok_head("Content-Length: " + length) + "x");
+        ASSERT_TRUE(client.read_response(-1));
+        EXPECT_EQ(client.body, "x\n");
+        EXPECT_LE(client.body.capacity(), body_reserve_allowance(1)) << length;
     }
 }
 
-TEST(fast_reader, length_hint_is_plain_decimal_digits_that_fit) {
-    constexpr std::size_t largest = std::numeric_limits<std::size_t>::max();
-    const std::string largest_text = std::to_string(largest);
-    std::string one_more = largest_text;
-    ++one_more.back(); // ...615 becomes ...616 (64 bits) or ...295 becomes ...296 (32 bits)
-    const std::pair<std::string, std::size_t> cases[] = {
-        {"0", 0},
-        {"7", 7},
-        {"0012", 12},
-        {"268435456", 268435456},
-        {largest_text, largest}, // the largest that fits
-        {one_more, 0},
-        {largest_text + "0", 0}, // overflow: no hint
-        {"", 0},
-        {"-1", 0},
-        {"+1", 0},
-        {" 1", 0},
-        {"1 ", 0},
-        {"1.5", 0},
-        {"0x10", 0},
-        {"1\r", 0},
-    };
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ(parse_length_hint(text), expected) << "'" << text << "'";
-
-    EXPECT_TRUE(is_content_length("Content-Length"));
-    EXPECT_TRUE(is_content_length("CONTENT-length"));
-    EXPECT_FALSE(is_content_length("Content-Length "));
-    EXPECT_FALSE(is_content_length("Content-Lengths"));
-    EXPECT_FALSE(is_content_length("Content_Length"));
+// An honest large answer reserves its announced size in a few steps, each far larger than the
+// string's own doubling would take, and never beyond the allowance for what has come.
+TEST(fast_reader, an_honest_length_grows_in_few_steps) {
+    constexpr std::size_t announced = std::size_t(64) << 20;
+    std::string body;
+    std::uint64_t received = 0;
+    std::vector<std::size_t> capacities{body.capacity()};
+    while (received < announced) {
+        const std::size_t adding = std::min<std::uint64_t>(full, announced - received);
+        received += adding;
+        reserve_body(body, adding, received, announced);
+        EXPECT_LE(body.capacity(), body_reserve_allowance(received));
+        body.append(adding, 'b');
+        if (body.capacity() != capacities.back())
+            capacities.push_back(body.capacity());
+    }
+    EXPECT_LE(capacities.size(), 5u) << "regrown " << capacities.size() - 1 << " times";
+    EXPECT_EQ(capacities.back(), announced + 1);
 }
 
-TEST(fast_reader, reservation_is_capped_and_never_fails) {
-    std::string body;
-    reserve_body(body, 100);
-    EXPECT_GE(body.capacity(), 101u); // room for a last line's LF too
+// A body read whole over many refills: the framed body reserves exactly its length and the LF a
+// last line may get, and a body without Content-Length reserves nothing ahead.
+TEST(fast_reader, framed_body_reserves_its_length_once_it_has_come) {
+    const std::string body(5 * full + 17, 'q');
+    http client("peer.test", 80);
+    client.script(ok_head("Content-Length: " + std::to_string(body.size())) + body);
+    ASSERT_TRUE(client.read_response(-1));
+    EXPECT_TRUE(client.body == body + "\n");
+    EXPECT_EQ(client.body.capacity(), body.size() + 1);
+}
 
-    std::string huge;
-    reserve_body(huge, std::numeric_limits<std::size_t>::max());
-    EXPECT_LE(huge.capacity(), max_body_reserve + 64); // never the announced size
-
+TEST(fast_reader, reservation_needs_an_announced_size) {
     std::string none;
     const std::size_t before = none.capacity();
-    reserve_body(none, 0);
+    reserve_body(none, 100, 100, 0);
     EXPECT_EQ(none.capacity(), before);
+
+    std::string huge;
+    reserve_body(huge, 1, 1, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_GE(huge.capacity(), 3u);
+    EXPECT_LE(huge.capacity(), body_reserve_allowance(1));
 }
 
 } // namespace

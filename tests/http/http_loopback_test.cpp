@@ -1,5 +1,5 @@
 // The client object over a real TCP socket, against a scripted server on 127.0.0.1: connecting,
-// closing, and the reader's wait for the answer to begin.
+// closing, the reader's wait for the answer to begin and where the answer ends.
 #include "http/http.h"
 #include "socket/sockaddress_error.h"
 #include "socket/tcp_socket.h"
@@ -14,6 +14,7 @@
 namespace quorvel {
 namespace {
 
+using namespace std::string_literals;
 using http = basic_http<tcp::basic_socket<2>>;
 using test::loopback_server;
 using test::peer_connection;
@@ -119,10 +120,36 @@ TEST(http_loopback, limit_runs_out_before_a_late_answer) {
     }
 }
 
-TEST(http_loopback, answer_ends_only_when_the_peer_closes) {
+// Framed answers end on their own: the peer holds the connection open until the client closes
+// it (at most 10 s), and the reader returns while it still does.
+TEST(http_loopback, framed_answer_ends_while_the_peer_holds_the_connection) {
+    for (const std::string& framed :
+         {"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nfirst\n"s,
+          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nfirst\n\r\n0\r\n\r\n"s}) {
+        std::atomic<bool> peer_done{false};
+        loopback_server server([&](peer_connection& peer) {
+            peer.receive_request("\n\n");
+            peer.send(framed);
+            peer.receive_request("", 0, std::chrono::seconds(10));
+            peer_done = true;
+        });
+        {
+            http client("127.0.0.1", server.port());
+            client.send(request);
+            ASSERT_TRUE(client.read_response(20.0));
+            EXPECT_FALSE(peer_done) << "the reader waited for the peer";
+            EXPECT_EQ(client.status, 200);
+            EXPECT_NE(client.body.find("first\n"), std::string::npos);
+        }
+        server.requests();
+        EXPECT_TRUE(peer_done);
+    }
+}
+
+TEST(http_loopback, unframed_answer_ends_only_when_the_peer_closes) {
     loopback_server server([](peer_connection& peer) {
         peer.receive_request("\n\n");
-        peer.send("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 6\r\n\r\nfirst\n");
+        peer.send("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\nfirst\n");
         peer.pause(1000);
         peer.send("second");
         peer.close();

@@ -1,9 +1,9 @@
 // The response reader on scripted answers: every answer of the table is fed whole, split in two
 // at every offset and one byte at a time, and must read the same way each time, since a line or
 // a CR LF may straddle any two receives.
+#include "answer_outcome.h"
 #include "http/http.h"
 #include "support/scripted_socket.h"
-#include "text/lexical_cast.h"
 
 #include <gtest/gtest.h>
 
@@ -18,43 +18,11 @@ namespace {
 
 using namespace std::string_literals;
 using test::scripted_socket;
-using http = basic_http<scripted_socket>;
-using header_list = std::vector<std::pair<std::string, std::string>>;
-
-enum class result { yes, no, bad_cast };
-
-// What one read_response left behind; headers in the map's iteration order.
-struct outcome {
-    result returned;
-    int status;
-    std::string reason;
-    header_list headers;
-    std::string body;
-};
-
-bool operator==(const outcome& a, const outcome& b) {
-    return a.returned == b.returned && a.status == b.status && a.reason == b.reason &&
-           a.headers == b.headers && a.body == b.body;
-}
-
-std::ostream& operator<<(std::ostream& out, const outcome& o) {
-    out << "{returned " << static_cast<int>(o.returned) << ", status " << o.status << ", reason '"
-        << o.reason << "', headers [";
-    for (const auto& [name, value] : o.headers)
-        out << "'" << name << "': '" << value << "', ";
-    return out << "], body '" << o.body << "'}";
-}
-
-outcome take(http& client) {
-    result returned = result::no;
-    try {
-        returned = client.read_response(-1) ? result::yes : result::no;
-    } catch (const bad_lexical_cast&) {
-        returned = result::bad_cast;
-    }
-    return {returned, client.status, client.reason,
-            header_list(client.headers.begin(), client.headers.end()), client.body};
-}
+using http = test::scripted_http;
+using test::header_list;
+using test::outcome;
+using test::result;
+using test::take;
 
 outcome read_answer(const std::string& answer, std::vector<std::size_t> pieces,
                     bool fail_at_end = false) {
@@ -77,7 +45,8 @@ const std::string ok = "HTTP/1.1 200 OK\r\n";
 
 // Status line: words split at the classic locale's white space, third word is the reason.
 // Headers: "Name: value" split at the first ": ", one trailing CR dropped, empty line ends them.
-// Body: lines up to the peer's close, each stored with one CR dropped and an LF appended.
+// Body: lines up to the framed end or the peer's close, each stored with one CR dropped and an
+// LF appended.
 const answer_case answer_cases[] = {
     {"crlf",
      ok + "Content-Type: text/html\r\n\r\nabc",
@@ -116,9 +85,9 @@ const answer_case answer_cases[] = {
     {"chunked kept raw",
      ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
      {result::yes, 200, "OK", {{"Transfer-Encoding", "chunked"}}, "5\nhello\n0\n\n"}},
-    {"Content-Length ignored",
+    {"Content-Length ends the body",
      ok + "Content-Length: 2\r\n\r\nabcdef",
-     {result::yes, 200, "OK", {{"Content-Length", "2"}}, "abcdef\n"}},
+     {result::yes, 200, "OK", {{"Content-Length", "2"}}, "ab\n"}},
     {"ends before the empty line",
      ok + "A: 1\r\nB: 2",
      {result::yes, 200, "OK", {{"A", "1"}, {"B", "2"}}, ""}},

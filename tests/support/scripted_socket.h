@@ -4,7 +4,10 @@
 // only counts, addr.assign() only remembers its arguments, and recv() hands out a scripted answer
 // in scripted piece sizes, logging the size of every call, so a test can feed the same answer
 // whole, split at any offset or one byte at a time. After the script it returns 0 (the peer
-// closed) or, if asked, -1 (a failed receive) on every call.
+// closed) or, if asked, -1 (a failed receive) on every call. A script may also stand for a peer
+// that keeps the connection open after it: a real receive would then block for good, so each
+// call past the end is counted (recv_past_held_end) for the test to check, and returns 0 so
+// that the read still ends.
 #ifndef QUORVEL_TESTS_SUPPORT_SCRIPTED_SOCKET_H
 #define QUORVEL_TESTS_SUPPORT_SCRIPTED_SOCKET_H
 
@@ -31,6 +34,9 @@ struct scripted_address {
     }
 };
 
+// What the peer does once the scripted answer has gone out.
+enum class script_end { close, fail, hold_open };
+
 class scripted_socket {
 public:
     scripted_socket() = default;
@@ -46,11 +52,16 @@ public:
     // above 0: a recv() that returns 0 means the peer closed.
     void script(std::string answer, std::vector<std::size_t> pieces = {},
                 bool fail_at_end = false) {
+        script(std::move(answer), std::move(pieces),
+               fail_at_end ? script_end::fail : script_end::close);
+    }
+    void script(std::string answer, std::vector<std::size_t> pieces, script_end end) {
         answer_ = std::move(answer);
         pieces_ = std::move(pieces);
-        fail_at_end_ = fail_at_end;
+        end_ = end;
         offset_ = 0;
         piece_ = 0;
+        recv_past_held_end = 0;
     }
 
     scripted_socket& connect() {
@@ -73,8 +84,11 @@ public:
     virtual int recv(char* buffer, int size) {
         recv_sizes.push_back(size);
         const std::size_t left = answer_.size() - offset_;
-        if (left == 0)
-            return fail_at_end_ ? -1 : 0;
+        if (left == 0) {
+            if (end_ == script_end::hold_open)
+                ++recv_past_held_end;
+            return end_ == script_end::fail ? -1 : 0;
+        }
         std::size_t take = std::min(left, static_cast<std::size_t>(size));
         if (!pieces_.empty()) {
             take = std::min(take, pieces_[std::min(piece_, pieces_.size() - 1)]);
@@ -90,12 +104,13 @@ public:
     int closes = 0;
     std::vector<std::string>* close_log = nullptr; // "close", then "destroyed"; outlives us
     std::vector<int> recv_sizes;
+    int recv_past_held_end = 0; // receives that would have blocked on a held-open connection
     std::string sent;
 
 private:
     std::string answer_;
     std::vector<std::size_t> pieces_;
-    bool fail_at_end_ = false;
+    script_end end_ = script_end::close;
     std::size_t offset_ = 0;
     std::size_t piece_ = 0;
 };
