@@ -70,3 +70,6 @@ echo "$digest"
 [ "$digest" = "900150983cd24fb0d6963f7d28e17f72" ] || { echo "wrong digest from quorvel.exe" >&2; exit 1; }
 
 ctest --test-dir "$build" --output-on-failure -j "$QUORVEL_JOBS"
+
+# examples/c, built with this architecture's compiler and run under Wine against a private nginx.
+bash "$QUORVEL_ROOT/scripts/test/examples.sh" windows i686-w64-mingw32-gcc "$build" wine
