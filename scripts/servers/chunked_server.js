@@ -11,13 +11,19 @@ const http = require('http');
 const path = require('path');
 
 const [site, portFile] = process.argv.slice(2);
-// Small pieces, so that chunks cut lines, and CR LF pairs, in the middle.
-const CHUNK_BYTES = 7;
+// Small pieces first, so that chunks cut lines, and CR LF pairs, in the middle; then larger ones,
+// so that a large file does not cost the server a write per few bytes.
+const SMALL_CHUNK_BYTES = 7;
+const SMALL_CHUNKS = 64;
+const LARGE_CHUNK_BYTES = 16384;
 
 function sendChunked(res, status, type, bytes) {
   res.writeHead(status, {'Content-Type': type});
-  for (let at = 0; at < bytes.length; at += CHUNK_BYTES) {
-    res.write(bytes.subarray(at, at + CHUNK_BYTES));
+  let at = 0;
+  for (let count = 0; at < bytes.length; ++count) {
+    const size = count < SMALL_CHUNKS ? SMALL_CHUNK_BYTES : LARGE_CHUNK_BYTES;
+    res.write(bytes.subarray(at, at + size));
+    at += size;
   }
   res.end();
 }

@@ -6,7 +6,7 @@ failed=0
 # A call that answers at once takes a few milliseconds; one that waits for a keep-alive timeout
 # takes seconds. Anything slower than this fails, and the hard limit ends a call that hangs.
 QUICK_MS=2000
-CALL_LIMIT_SECONDS="${QUORVEL_CALL_LIMIT:-10}"
+CALL_LIMIT_SECONDS="${QUORVEL_CALL_LIMIT:-5}"
 TIMEOUT_EXIT=124
 
 pass() {

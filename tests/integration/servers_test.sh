@@ -49,13 +49,18 @@ compare() {
     fi
 }
 
-# library_call MODE ARGS...: runs `quorvel MODE -s ARGS` and `quorvel MODE -b ARGS`, each timed.
+# library_call MODE ARGS...: runs `quorvel MODE -s ARGS` and `quorvel MODE -b ARGS`, each timed;
+# after a call that had to be stopped, the second is not made.
 library_call() {
     local mode="$1"
     shift
     timed "$work/status" "$quorvel" "$mode" -s "$@"
     slowest_ms=$took_ms
     slowest_problem="$(quick_problem)"
+    if [ "$code" -eq "$TIMEOUT_EXIT" ]; then
+        : >"$work/body"
+        return
+    fi
     timed "$work/body" "$quorvel" "$mode" -b "$@"
     [ "$took_ms" -gt "$slowest_ms" ] && slowest_ms=$took_ms
     [ -z "$slowest_problem" ] && slowest_problem="$(quick_problem)"
