@@ -6,6 +6,8 @@
 #include "socket/rawsocket.h"
 #include "socket/socket_error.h"
 
+#include <climits>
+#include <cstddef>
 #include <string>
 
 namespace quorvel::tcp {
@@ -25,10 +27,27 @@ public:
         is_open = false;
     }
 
-    // Sends the whole string's bytes through the pointer form, so overriding that one serves
-    // both. A string longer than 2^31-1 bytes is beyond the 32-bit count.
+    // Sends every byte of the string through the pointer form, so overriding that one serves
+    // both: one call when the string fits its count, otherwise piece after piece of
+    // largest_send_piece() bytes, stopping at the first piece not wholly taken. Returns the bytes
+    // taken in all (INT_MAX when more), or -1 when the first call failed.
     virtual int send(const std::string& data) {
-        return send(data.data(), static_cast<int>(data.size()));
+        const std::size_t piece_limit = largest_send_piece();
+        if (data.size() <= piece_limit)
+            return send(data.data(), static_cast<int>(data.size()));
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const std::size_t left = data.size() - done;
+            const int piece = static_cast<int>(left < piece_limit ? left : piece_limit);
+            const int sent = send(data.data() + done, piece);
+            if (sent < 0 && done == 0)
+                return -1;
+            if (sent > 0)
+                done += static_cast<std::size_t>(sent);
+            if (sent != piece)
+                break;
+        }
+        return done < INT_MAX ? static_cast<int>(done) : INT_MAX;
     }
 
     // One send call: the bytes accepted (possibly fewer than length), or -1.
@@ -59,6 +78,11 @@ public:
     }
 
     bool is_open = false; // true from a successful connect() until close()
+
+protected:
+    // The most bytes one send call is given: its count is an int. Tests lower it to cross the
+    // piece boundaries with small strings.
+    virtual std::size_t largest_send_piece() const { return INT_MAX; }
 };
 
 } // namespace quorvel::tcp

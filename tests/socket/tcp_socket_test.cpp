@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -176,6 +177,52 @@ TEST(TcpSocket, StringSendGoesThroughThePointerForm) {
     socket_type& base = socket;
     EXPECT_EQ(base.send(std::string("abc\0d", 5)), 4);
     EXPECT_EQ(socket.sent, std::string("abc\0d", 5));
+}
+
+// A string longer than one send call's count goes out piece by piece. The piece limit is
+// lowered to 4 bytes so that small strings cross the same boundaries as gigabytes would.
+TEST(TcpSocket, StringSendGoesOutInPiecesBeyondTheLargestCount) {
+    struct piece_socket : socket_type {
+        using socket_type::send;
+        std::vector<int> script; // results of the calls in turn; past its end, every byte taken
+        std::vector<int> lengths;
+        std::string taken;
+        int send(const char* data, int length) override {
+            const int result = lengths.size() < script.size() ? script[lengths.size()] : length;
+            lengths.push_back(length);
+            if (result > 0)
+                taken.append(data, static_cast<std::size_t>(result));
+            return result;
+        }
+        std::size_t largest_send_piece() const override { return 4; }
+    };
+    struct piece_case {
+        const char* name;
+        std::string data;
+        std::vector<int> script;
+        std::vector<int> lengths;
+        int result;
+        std::string taken;
+    };
+    const piece_case cases[] = {
+        {"empty string: one call", "", {}, {0}, 0, ""},
+        {"exactly one piece", "abcd", {}, {4}, 4, "abcd"},
+        {"one byte over", "abcde", {}, {4, 1}, 5, "abcde"},
+        {"whole pieces", "abcdefghijkl", {}, {4, 4, 4}, 12, "abcdefghijkl"},
+        {"a last short piece", "abcdefghijklm", {}, {4, 4, 4, 1}, 13, "abcdefghijklm"},
+        {"first call fails", "abcdefghi", {-1}, {4}, -1, ""},
+        {"later call fails: the bytes that went", "abcdefghi", {4, -1}, {4, 4}, 4, "abcd"},
+        {"a piece not wholly taken stops the rest", "abcdefghi", {4, 2}, {4, 4}, 6, "abcdef"},
+    };
+    for (const piece_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        piece_socket socket;
+        socket.script = c.script;
+        socket_type& base = socket;
+        EXPECT_EQ(base.send(c.data), c.result);
+        EXPECT_EQ(socket.lengths, c.lengths);
+        EXPECT_EQ(socket.taken, c.taken);
+    }
 }
 
 TEST(TcpSocket, RecvPassesThePeersCloseThroughAsZero) {
