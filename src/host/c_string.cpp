@@ -7,7 +7,15 @@ const char* CString::Get() {
 }
 
 void CString::Set(const char* text) {
-    text_.assign(text);
+    // The host calls this; an exception would unwind through the host's own frames.
+    try {
+        if (text == nullptr)
+            text_.clear();
+        else
+            text_.assign(text);
+    } catch (...) {
+        text_.clear();
+    }
 }
 
 void CString::assign_until_nul(const std::string& text) {

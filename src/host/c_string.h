@@ -16,7 +16,8 @@ public:
 
     // Valid until the text next changes or the object is destroyed.
     const char* Get() override;
-    // Keeps the bytes up to the first zero byte.
+    // Keeps the bytes up to the first zero byte; a null pointer counts as empty text, and so
+    // does a text too long for memory. Never throws.
     void Set(const char* text) override;
 
     // Library side: replaces the text with `text` up to its first zero byte.

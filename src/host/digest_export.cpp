@@ -7,30 +7,41 @@
 #include <cstdint>
 #include <string>
 
+namespace {
+
+// The digest's 32 hexadecimal digits; a 64-bit host can hand over more than one update call
+// takes, so a longer message goes in pieces.
+std::string hex_digest(const std::string& message) {
+    quorvel::md5 digest;
+    if (message.size() <= UINT32_MAX)
+        return digest.encode(message.data(), static_cast<std::uint32_t>(message.size()))
+            .to_string();
+    digest.reset();
+    const char* next = message.data();
+    for (std::size_t left = message.size(); left > 0;) {
+        const auto piece = static_cast<std::uint32_t>(left < UINT32_MAX ? left : UINT32_MAX);
+        digest.update(next, piece);
+        next += piece;
+        left -= piece;
+    }
+    digest.finish();
+    return digest.to_string();
+}
+
+} // namespace
+
 extern "C" QUORVEL_API void QUORVEL_CALL StrToMD5(IString* input, IString* output) {
-    // Nothing may be thrown into the host; the only failure here is running out of memory, after
-    // which the output is left as it was.
+    // Nothing may be thrown into the host. When no digest can be made (no input text, out of
+    // memory) the output is emptied: left as it was, an output that is also the input would hold
+    // the input, which the host could take for a digest. A Set that throws is not retried.
+    std::string hex;
     try {
-        const std::string message = quorvel::read_text(input);
-        quorvel::md5 digest;
-        std::string hex;
-        if (message.size() <= UINT32_MAX) {
-            hex = digest.encode(message.data(), static_cast<std::uint32_t>(message.size()))
-                      .to_string();
-        } else {
-            // A 64-bit host can hand over more than one update call can take.
-            digest.reset();
-            const char* next = message.data();
-            for (std::size_t left = message.size(); left > 0;) {
-                const auto piece =
-                    static_cast<std::uint32_t>(left < UINT32_MAX ? left : UINT32_MAX);
-                digest.update(next, piece);
-                next += piece;
-                left -= piece;
-            }
-            digest.finish();
-            hex = digest.to_string();
-        }
+        hex = hex_digest(quorvel::read_text(input));
+    } catch (...) {
+        quorvel::write_empty_text(output);
+        return;
+    }
+    try {
         quorvel::write_text(output, hex);
     } catch (...) {
     }

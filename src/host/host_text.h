@@ -4,18 +4,36 @@
 
 #include "quorvel/quorvel.h"
 
+#include <exception>
 #include <string>
 
 namespace quorvel {
 
+// A host object whose Get handed back no text at all; the export ends as a failure.
+struct missing_host_text : std::exception {
+    const char* what() const noexcept override { return "host text missing"; }
+};
+
 // One IString::Get, copied at once up to the zero byte; the host's pointer is never kept.
+// Throws missing_host_text for a null pointer.
 inline std::string read_text(IString* text) {
-    return std::string(text->Get());
+    const char* held = text->Get();
+    if (held == nullptr)
+        throw missing_host_text();
+    return std::string(held);
 }
 
 // One IString::Set with the zero-terminated content; a zero byte inside cuts the text there.
 inline void write_text(IString* target, const std::string& text) {
     target->Set(text.c_str());
+}
+
+// One IString::Set("") that nothing the host's object throws gets past.
+inline void write_empty_text(IString* target) noexcept {
+    try {
+        target->Set("");
+    } catch (...) {
+    }
 }
 
 } // namespace quorvel

@@ -7,6 +7,9 @@
 #include "host/c_string.h"
 #include "socket/platform.h"
 
+#include <mutex>
+#include <utility>
+
 namespace quorvel {
 namespace {
 
@@ -24,18 +27,46 @@ struct timer_resolution_session {
     timer_resolution_session& operator=(const timer_resolution_session&) = delete;
 };
 
+// Guards LastPostResult and the CString of HttpLastPostGet. std::mutex's constructor is
+// constexpr, so the lock is initialised before any code of the module runs, and, completed
+// before every dynamically initialised object, it is destroyed after all of them: no load or
+// unload step can meet it unmade or gone.
+std::mutex last_post_lock;
+
 const socket_service_session socket_service;
 const timer_resolution_session timer_resolution;
-
-} // namespace
-
-std::string LastPostResult;
 
 CString& last_post_string() {
     // A function-local static registers its destructor when first constructed, after all of the
     // above, so unload destroys it before LastPostResult.
     static CString result;
     return result;
+}
+
+} // namespace
+
+std::string LastPostResult;
+
+void store_last_post(std::string& body) noexcept {
+    const std::lock_guard<std::mutex> hold(last_post_lock);
+    LastPostResult.swap(body);
+}
+
+void clear_last_post() noexcept {
+    const std::lock_guard<std::mutex> hold(last_post_lock);
+    LastPostResult.clear();
+}
+
+CString& refresh_last_post_string() noexcept {
+    CString& last = last_post_string();
+    const std::lock_guard<std::mutex> hold(last_post_lock);
+    try {
+        // The host reads the body only as far as its first zero byte.
+        last.assign_until_nul(LastPostResult);
+    } catch (...) {
+        last.Set("");
+    }
+    return last;
 }
 
 } // namespace quorvel

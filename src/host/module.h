@@ -9,12 +9,19 @@ class CString;
 namespace quorvel {
 
 // The body of the latest HttpPostRequest, all its bytes (empty after a result of 0 or -1).
-// Unguarded: HttpPostRequest and HttpLastPostGet must not run on two threads at once.
+// Touch it only through the functions below while other threads may be in the exports.
 extern std::string LastPostResult;
 
-// The one CString that HttpLastPostGet returns. Created at the first call, so that its
-// destruction is registered after every load step and runs first at unload.
-CString& last_post_string();
+// Makes `body` the last POST body under the module's lock; `body` gets the former one. Swapping
+// allocates nothing, so storing cannot fail.
+void store_last_post(std::string& body) noexcept;
+
+// Empties the last POST body under the module's lock.
+void clear_last_post() noexcept;
+
+// Copies the last POST body, up to its first zero byte, into the one CString that
+// HttpLastPostGet returns, under the module's lock; empty text when the copy cannot be made.
+CString& refresh_last_post_string() noexcept;
 
 } // namespace quorvel
 

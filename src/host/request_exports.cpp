@@ -1,8 +1,8 @@
 // HttpGetRequest, HttpPostRequest and HttpLastPostGet: the host's side of the HTTP client.
 //
 // Each request export reads its texts through IString, makes one exchange and writes its results
-// back through IString. Every failure of the exchange, out of memory included, becomes the result
-// -1 with empty texts: nothing thrown below this layer ever reaches the host.
+// back through IString. Every failure, out of memory and a host object that fails included,
+// becomes the result -1 with empty texts: nothing thrown below this layer ever reaches the host.
 #include "quorvel/quorvel.h"
 
 #include "host/c_string.h"
@@ -17,17 +17,27 @@ namespace {
 
 using quorvel::answer;
 
-// Hands both result texts to the host, headers first, one Set each. Nothing the host's objects
-// throw leaves the export.
-void deliver(IString* headers, const answer& out, IString* body) noexcept {
+// Hands both result texts to the host, headers first, one Set each; true when both were taken.
+// When the headers' Set throws, the body gets a guarded Set("") instead of its text; when the
+// body's Set throws, nothing more is written.
+bool deliver(IString* headers, const answer& out, IString* body) noexcept {
     try {
         quorvel::write_text(headers, out.headers);
     } catch (...) {
+        quorvel::write_empty_text(body);
+        return false;
     }
     try {
         quorvel::write_text(body, out.body);
     } catch (...) {
+        return false;
     }
+    return true;
+}
+
+// Host and path both go on lines of their own; either holding a line end would split them.
+bool is_sendable(const std::string& host, const std::string& path) noexcept {
+    return quorvel::is_single_line(host) && quorvel::is_single_line(path);
 }
 
 } // namespace
@@ -40,7 +50,7 @@ QUORVEL_API int QUORVEL_CALL HttpGetRequest(IString* host, int port, IString* pa
     try {
         const std::string path_text = quorvel::read_text(path);
         const std::string host_text = quorvel::read_text(host);
-        if (quorvel::is_single_line_target(path_text)) {
+        if (is_sendable(host_text, path_text)) {
             out =
                 quorvel::exchange(host_text, port, quorvel::get_request_text(host_text, path_text),
                                   quorvel::header_text::wanted);
@@ -48,7 +58,8 @@ QUORVEL_API int QUORVEL_CALL HttpGetRequest(IString* host, int port, IString* pa
     } catch (...) {
         out = answer{};
     }
-    deliver(headers, out, body);
+    if (!deliver(headers, out, body))
+        out.result = -1;
     return out.result;
 }
 
@@ -59,30 +70,27 @@ QUORVEL_API int QUORVEL_CALL HttpPostRequest(IString* host, int port, IString* p
         const std::string data_text = quorvel::read_text(data);
         const std::string path_text = quorvel::read_text(path);
         const std::string host_text = quorvel::read_text(host);
-        if (quorvel::is_single_line_target(path_text)) {
+        if (is_sendable(host_text, path_text) &&
+            quorvel::is_announceable_length(data_text.size())) {
             out = quorvel::exchange(host_text, port,
                                     quorvel::post_request_text(host_text, path_text, data_text),
                                     quorvel::header_text::dropped);
         }
-        // Every POST leaves its body behind, all its bytes; a failed one leaves empty text.
-        quorvel::LastPostResult = out.body;
     } catch (...) {
         out = answer{};
-        quorvel::LastPostResult.clear();
     }
-    deliver(headers, out, body);
+    // Every POST leaves its body behind, all its bytes; a failed one leaves empty text.
+    if (deliver(headers, out, body)) {
+        quorvel::store_last_post(out.body);
+    } else {
+        quorvel::clear_last_post();
+        out.result = -1;
+    }
     return out.result;
 }
 
 QUORVEL_API IString* QUORVEL_CALL HttpLastPostGet(void) {
-    CString& last = quorvel::last_post_string();
-    try {
-        // The host reads the body only as far as its first zero byte.
-        last.assign_until_nul(quorvel::LastPostResult);
-    } catch (...) {
-        last.Set("");
-    }
-    return &last;
+    return &quorvel::refresh_last_post_string();
 }
 
 } // extern "C"

@@ -17,8 +17,9 @@ std::string get_request_text(const std::string& host, const std::string& path) {
 
 std::string post_request_text(const std::string& host, const std::string& path,
                               const std::string& data) {
-    // The length travels as an unsigned 32-bit count: plain decimal digits, "0" for no data.
-    const std::string length = lexical_cast<std::string>(static_cast<unsigned int>(data.size()));
+    // Plain decimal digits, "0" for no data.
+    const std::string length =
+        lexical_cast<std::string>(static_cast<unsigned long long>(data.size()));
     std::string text;
     text.reserve(192 + host.size() + path.size() + data.size());
     text.append("POST ").append(path).append(" HTTP/1.0\r\n");
@@ -32,8 +33,8 @@ std::string post_request_text(const std::string& host, const std::string& path,
     return text;
 }
 
-bool is_single_line_target(const std::string& path) noexcept {
-    return path.find_first_of("\r\n") == std::string::npos;
+bool is_single_line(const std::string& text) noexcept {
+    return text.find_first_of("\r\n") == std::string::npos;
 }
 
 } // namespace quorvel

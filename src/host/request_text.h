@@ -16,12 +16,23 @@ std::string get_request_text(const std::string& host, const std::string& path);
 
 // "POST path HTTP/1.0", Content-Type (form encoding), User-Agent, Accept-Language,
 // Content-Length, Host, each line ended by CR LF, the empty line, then `data` byte for byte.
+// Only for data whose length is announceable (see below).
 std::string post_request_text(const std::string& host, const std::string& path,
                               const std::string& data);
 
-// False when the path holds a CR or an LF: on the request line such a byte would end the line
-// early and let the rest of the path pose as header lines or as a second request.
-bool is_single_line_target(const std::string& path) noexcept;
+// The longest POST data a request announces: its Content-Length is an unsigned 32-bit count.
+inline constexpr unsigned long long largest_content_length = 0xFFFFFFFFull;
+
+// True when `length` bytes of data fit the Content-Length; longer data would go out under a
+// length cut to its low 32 bits, and the peer would read the rest as a further request.
+constexpr bool is_announceable_length(unsigned long long length) noexcept {
+    return length <= largest_content_length;
+}
+
+// False when the text holds a CR or an LF: on the request line (the path) or the Host line (the
+// host) such a byte would end the line early and let the rest pose as header lines or as a
+// second request.
+bool is_single_line(const std::string& text) noexcept;
 
 } // namespace quorvel
 

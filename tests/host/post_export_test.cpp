@@ -2,6 +2,7 @@
 // the host receives it, and the module's last POST body.
 #include "export_call.h"
 #include "host/module.h"
+#include "host/request_text.h"
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,15 @@ TEST(HttpPostRequest, SendsItsRequestTextByteForByte) {
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0], c.wire);
     }
+}
+
+// The Content-Length is an unsigned 32-bit count: one byte more and the request is refused
+// before anything is sent, rather than announced under a length cut to its low 32 bits.
+TEST(HttpPostRequest, AnnouncesDataUpToTheLargest32BitLengthOnly) {
+    EXPECT_TRUE(is_announceable_length(0));
+    EXPECT_TRUE(is_announceable_length(0xFFFFFFFFull));
+    EXPECT_FALSE(is_announceable_length(0x100000000ull));
+    EXPECT_FALSE(is_announceable_length(0x10000000Aull)); // would have gone out as "10"
 }
 
 TEST(HttpPostRequest, HandsBackTheBodyAndKeepsItAsTheLastPostBody) {
