@@ -91,8 +91,9 @@ int child_run() {
     if (failed.log != get_calls)
         return big_body_wrong_calls;
 
-    // Its Content-Length claims more than the address space holds: only a hint, which must not
-    // cost the answer.
+    // Its Content-Length claims more than the address space holds, then the peer closes after a
+    // few bytes: the room reserved follows what arrived, not the claim, and the short answer
+    // ends at the close with what came.
     loopback_server small(loopback_server::reply(
         "HTTP/1.1 200 OK\r\nContent-Length: 4000000000\r\nServer: small\r\n\r\nfine\r\n",
         get_request_end));
