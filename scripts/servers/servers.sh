@@ -29,9 +29,13 @@ server_group() {
 }
 
 # True while the server runs (a server that has exited stays a zombie until it is waited for).
+# Read from /proc, since a minimal system may have no ps.
 server_alive() {
-    local state
-    state="$(ps -o stat= -p "$SERVER_PID" 2>/dev/null)" && [[ "$state" != Z* ]]
+    local stat
+    stat="$(cat "/proc/$SERVER_PID/stat" 2>/dev/null)" || return 1
+    # The state follows the command name, which is in parentheses and may hold spaces.
+    stat="${stat##*) }"
+    [[ "$stat" != Z* ]]
 }
 
 # server_wait_port PORT: true once the server accepts connections on PORT, false when it died
