@@ -1,8 +1,8 @@
 // The one place where Quorvel meets the operating system's socket service and timer.
 //
-// Everything above this header speaks in the library's own terms (32-bit descriptors, -1 for none,
-// the 16-byte IPv4 address record) and includes no system header. Each platform has one file that
-// implements these functions: platform_posix.cpp and platform_win32.cpp.
+// Everything above this header speaks in the library's own terms (signed 32-bit descriptors, -1 for
+// none, the 16-byte IPv4 address record) and includes no system header. Each platform has one file
+// that implements these functions: platform_posix.cpp and platform_win32.cpp.
 #ifndef QUORVEL_SOCKET_PLATFORM_H
 #define QUORVEL_SOCKET_PLATFORM_H
 
@@ -25,6 +25,17 @@ static_assert(sizeof(sockaddr_in) == 16, "sockaddr_in is 16 bytes on every platf
 namespace platform {
 
 constexpr std::int32_t invalid_descriptor = -1;
+constexpr std::int32_t largest_descriptor = 0x7FFFFFFF;
+
+// Descriptors travel as signed 32-bit values even where the platform's handle is wider (a 64-bit
+// Windows SOCKET). Windows keeps socket handles within 32 bits so that 32- and 64-bit programs
+// can share them, so the narrowing is lossless in practice; it is still checked, and a handle
+// that would not survive it is reported as no descriptor at all, never truncated.
+constexpr std::int32_t narrow_descriptor(std::uint64_t handle) {
+    return handle <= static_cast<std::uint64_t>(largest_descriptor)
+               ? static_cast<std::int32_t>(handle)
+               : invalid_descriptor;
+}
 constexpr std::uint32_t inaddr_none = 0xFFFFFFFFu;
 
 // A host entry copied out of the resolver's answer; nothing points into the platform's memory.

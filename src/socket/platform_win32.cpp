@@ -1,4 +1,4 @@
-// The platform layer over Winsock 2 and the multimedia timer (32-bit Windows).
+// The platform layer over Winsock 2 and the multimedia timer (32- and 64-bit Windows).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -25,12 +25,13 @@ static_assert(offsetof(::sockaddr_in, sin_family) == offsetof(quorvel::sockaddr_
 static_assert(offsetof(::sockaddr_in, sin_port) == offsetof(quorvel::sockaddr_in, sin_port));
 static_assert(offsetof(::sockaddr_in, sin_addr) == offsetof(quorvel::sockaddr_in, sin_addr));
 static_assert(offsetof(::sockaddr_in, sin_zero) == offsetof(quorvel::sockaddr_in, sin_zero));
-// Descriptors travel as signed 32-bit values; SOCKET is 32 bits wide on this target, and
-// INVALID_SOCKET read that way is -1.
-static_assert(sizeof(SOCKET) == sizeof(std::int32_t), "a 32-bit Windows target is required");
+// How long one step of a send waits for room in the socket's buffers before it tries again.
+constexpr long send_wait_slice_us = 100000;
 
+// A descriptor back to Winsock's handle. Sign extension makes -1 INVALID_SOCKET on 32- and 64-bit
+// targets alike, so calls on "no socket" fail with WSAENOTSOCK instead of naming a stray handle.
 SOCKET to_socket(std::int32_t descriptor) {
-    return static_cast<SOCKET>(static_cast<std::uint32_t>(descriptor));
+    return static_cast<SOCKET>(static_cast<std::intptr_t>(descriptor));
 }
 
 // Copies a host entry out of Winsock's per-thread storage before any other socket call can
@@ -87,7 +88,14 @@ std::int32_t open_socket(int family, int type, int protocol) {
     if (!::SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0)) {
         ::SetLastError(saved);
     }
-    return static_cast<std::int32_t>(handle);
+    const std::int32_t descriptor = narrow_descriptor(static_cast<std::uint64_t>(handle));
+    if (descriptor == invalid_descriptor) {
+        // A handle beyond 32 bits cannot travel as a descriptor: give it back and fail the way
+        // socket() fails when no more sockets can be made.
+        static_cast<void>(::closesocket(handle));
+        ::WSASetLastError(WSAEMFILE);
+    }
+    return descriptor;
 }
 
 int connect_socket(std::int32_t descriptor, const quorvel::sockaddr_in& address, int length) {
@@ -97,7 +105,43 @@ int connect_socket(std::int32_t descriptor, const quorvel::sockaddr_in& address,
 }
 
 int send_bytes(std::int32_t descriptor, const char* data, int length) {
-    return ::send(to_socket(descriptor), data, length, 0);
+    const SOCKET handle = to_socket(descriptor);
+    // A blocking send() larger than the socket's buffers waits inside Winsock for room, and
+    // Wine's Winsock can miss a reset that arrives during that wait and stay blocked for good. So
+    // the bytes go out in non-blocking steps: each step that finds no room waits (a bounded
+    // slice) for it and tries again, and a reset shows as the failure of the next step whether
+    // or not the wait noticed it. The caller still sees one blocking call that sends everything.
+    u_long non_blocking = 1;
+    if (::ioctlsocket(handle, FIONBIO, &non_blocking) != 0) {
+        return ::send(handle, data, length, 0);
+    }
+    int total = 0;
+    int failure = 0;
+    while (total < length) {
+        const int step = ::send(handle, data + total, length - total, 0);
+        if (step != SOCKET_ERROR) {
+            total += step;
+            continue;
+        }
+        failure = ::WSAGetLastError();
+        if (failure != WSAEWOULDBLOCK) {
+            break;
+        }
+        failure = 0;
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(handle, &writable);
+        fd_set failed = writable;
+        timeval slice{0, send_wait_slice_us};
+        static_cast<void>(::select(0, nullptr, &writable, &failed, &slice));
+    }
+    u_long blocking = 0;
+    static_cast<void>(::ioctlsocket(handle, FIONBIO, &blocking));
+    if (failure != 0) {
+        ::WSASetLastError(failure);
+        return SOCKET_ERROR;
+    }
+    return total;
 }
 
 int receive_bytes(std::int32_t descriptor, char* buffer, int size) {

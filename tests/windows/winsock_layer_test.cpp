@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -69,6 +70,68 @@ TEST(WinsockLayer, ConnectedSocketSendsReceivesAndWaits) {
     EXPECT_EQ(received, "pong");
     EXPECT_EQ(platform::close_socket(s), 0);
     EXPECT_EQ(server.requests().at(0), "ping");
+}
+
+// Descriptors are signed 32-bit values; a wider handle (a 64-bit SOCKET) narrows only when it
+// fits, and INVALID_SOCKET comes back as -1 on either width.
+TEST(WinsockLayer, HandlesNarrowToDescriptorsOnlyWhenTheyFit) {
+    struct case_ {
+        std::uint64_t handle;
+        std::int32_t descriptor;
+    } cases[] = {
+        {0, 0},
+        {0x1FC, 0x1FC},
+        {0x7FFFFFFF, 0x7FFFFFFF},
+        {0x80000000u, platform::invalid_descriptor},
+        {0xFFFFFFFFu, platform::invalid_descriptor},
+        {0x100000004ull, platform::invalid_descriptor}, // would truncate to 4
+        {static_cast<std::uint64_t>(INVALID_SOCKET), platform::invalid_descriptor},
+    };
+    for (const case_& c : cases) {
+        EXPECT_EQ(platform::narrow_descriptor(c.handle), c.descriptor) << std::hex << c.handle;
+    }
+    const std::int32_t s = platform::open_socket(2, 1, 0);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(platform::close_socket(s), 0) << "the descriptor names the socket Winsock made";
+}
+
+// A send larger than the socket buffers goes out whole, and the socket is blocking again after
+// it; a peer that resets instead of reading makes it fail promptly rather than wait forever.
+TEST(WinsockLayer, LargeSendsFinishOrFailOnAReset) {
+    const std::string data(8 * 1024 * 1024, 'd');
+    struct case_ {
+        const char* name;
+        bool peer_reads;
+    } cases[] = {{"peer reads everything", true}, {"peer resets", false}};
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::loopback_server server([&](test::peer_connection& peer) {
+            if (!c.peer_reads) {
+                peer.receive_request("ddd");
+                peer.reset();
+                return;
+            }
+            peer.receive_request("d", data.size() - 1, std::chrono::seconds(60));
+            peer.send("ok");
+            peer.close();
+        });
+        const std::int32_t s = platform::open_socket(2, 1, 0);
+        ASSERT_GE(s, 0);
+        ASSERT_EQ(platform::connect_socket(s, loopback(server.port()), 16), 0);
+        const int sent = platform::send_bytes(s, data.data(), static_cast<int>(data.size()));
+        if (c.peer_reads) {
+            EXPECT_EQ(sent, static_cast<int>(data.size()));
+            char reply[2] = {};
+            // A non-blocking socket would fail here with WSAEWOULDBLOCK before the reply comes.
+            EXPECT_EQ(platform::receive_bytes(s, reply, 1), 1);
+            EXPECT_EQ(reply[0], 'o');
+        } else {
+            EXPECT_EQ(sent, -1);
+            const int error = platform::last_error();
+            EXPECT_TRUE(error == WSAECONNRESET || error == WSAECONNABORTED) << error;
+        }
+        platform::close_socket(s);
+    }
 }
 
 // A host that starts children with handle inheritance on must not hand them our connections.
