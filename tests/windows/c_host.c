@@ -1,9 +1,10 @@
 /* A host application written in plain C: it builds its string objects by hand, exactly as the
- * Windows C++ object model lays out an IString (first word -> table of Get and Set, both
- * thiscall), loads quorvel.dll with LoadLibrary, finds the four exports with GetProcAddress and
- * calls them as __cdecl functions. The GET and POST go to a peer this program runs itself on
- * 127.0.0.1 (an ephemeral port), which records the exact request bytes and answers with a fixed
- * text. Exit status 0 when every check held. */
+ * Windows C++ object model lays out an IString (first word -> table of Get and Set; on x86 both
+ * are thiscall, on x64 the object is simply the first argument), loads quorvel.dll with
+ * LoadLibrary, finds the four exports with GetProcAddress and calls them as __cdecl functions.
+ * The GET and POST go to a peer this program runs itself on 127.0.0.1 (an ephemeral port), which
+ * records the exact request bytes and answers with a fixed text. Exit status 0 when every check
+ * held. */
 /* winsock2.h must come before windows.h. */
 #include <winsock2.h>
 
@@ -17,14 +18,23 @@
 
 /* ---- The host's string object ---------------------------------------------------------------- */
 
-/* GCC applies thiscall in C as in C++ (object in ECX, the callee removes the rest) but warns that
- * C has no classes; here the attribute is the whole point. */
+/* How a C++ member function receives its object. On x86 that is thiscall (object in ECX, the
+ * callee removes the rest); GCC applies it in C as in C++ but warns that C has no classes, and
+ * here the attribute is the whole point. x64 has one calling convention: the object is the
+ * first argument, which is what a plain C function with `self` first already does. */
+#if defined(__i386__)
+#define MEMBER_CALL __attribute__((thiscall))
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
+#elif defined(__x86_64__)
+#define MEMBER_CALL
+#else
+#error "a C host for x86 or x64 Windows"
+#endif
 
 struct istring;
-typedef const char*(__attribute__((thiscall)) * get_function)(struct istring* self);
-typedef void(__attribute__((thiscall)) * set_function)(struct istring* self, const char* text);
+typedef const char*(MEMBER_CALL* get_function)(struct istring* self);
+typedef void(MEMBER_CALL* set_function)(struct istring* self, const char* text);
 
 struct istring_table {
     get_function get;
@@ -50,13 +60,13 @@ static void log_call(const struct host_string* s, const char* operation) {
     snprintf(call_log + used, sizeof call_log - used, "%s.%s ", s->name, operation);
 }
 
-static const char* __attribute__((thiscall)) host_get(struct istring* self) {
+static const char* MEMBER_CALL host_get(struct istring* self) {
     struct host_string* s = (struct host_string*)self;
     log_call(s, "Get");
     return s->text;
 }
 
-static void __attribute__((thiscall)) host_set(struct istring* self, const char* text) {
+static void MEMBER_CALL host_set(struct istring* self, const char* text) {
     struct host_string* s = (struct host_string*)self;
     size_t length = strlen(text);
     char* copy = malloc(length + 1);
@@ -68,7 +78,9 @@ static void __attribute__((thiscall)) host_set(struct istring* self, const char*
     s->text = copy;
 }
 
+#if defined(__i386__)
 #pragma GCC diagnostic pop
+#endif
 
 static const struct istring_table host_table = {host_get, host_set};
 
