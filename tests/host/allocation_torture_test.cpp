@@ -7,7 +7,9 @@
 //
 // This program replaces the global operator new and new[]; counting happens only on a thread
 // that armed it and only outside the host's own string objects, so the test's peer, GoogleTest
-// and the host side allocate freely.
+// and the host side allocate freely. Clang links its sanitizer runtimes whole, their own
+// operator new included, so there this program cannot replace it and the file adds no tests;
+// GCC's runtimes are shared libraries that yield to the program's own.
 #include "export_call.h"
 #include "host/module.h"
 #include "support/loopback_server.h"
@@ -20,6 +22,15 @@
 #include <new>
 #include <string>
 #include <utility>
+
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(memory_sanitizer)
+#define QUORVEL_TEST_RUNTIME_OWNS_NEW
+#endif
+#endif
+
+#ifndef QUORVEL_TEST_RUNTIME_OWNS_NEW
 
 namespace {
 
@@ -212,3 +223,5 @@ TEST(AllocationTorture, DigestEndsInEmptyTextOrTheDigest) {
 
 } // namespace
 } // namespace quorvel::test
+
+#endif // QUORVEL_TEST_RUNTIME_OWNS_NEW

@@ -1,7 +1,10 @@
 // Many host threads in the library at once. HttpGetRequest and StrToMD5 keep nothing between
 // calls, so 32 threads calling them together must each get exactly their own results, and the
-// process must hold no more descriptors afterwards than before. The ThreadSanitizer stage runs
-// this file (ctest -R Threads) to show that they share no memory unguarded.
+// process must hold no more descriptors afterwards than before. HttpPostRequest and
+// HttpLastPostGet share the last POST body, under the module's lock: racing threads must each
+// get their own answer, and the last POST body must always be one answer whole. The
+// ThreadSanitizer stage runs this file (ctest -R Threads) to show that nothing is shared
+// unguarded.
 #include "quorvel/quorvel.h"
 #include "support/open_descriptors.h"
 #include "support/pool_server.h"
@@ -13,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +55,8 @@ std::string answer_for(const std::string& request) {
 struct thread_report {
     int gets = 0;
     int digests = 0;
+    int posts = 0;
+    int last_post_gets = 0;
     std::string first_fault;
 };
 
@@ -111,6 +117,97 @@ TEST(Threads, ManyThreadsGetAndDigestAtOnce) {
         EXPECT_EQ(reports[t].gets, rounds);
         EXPECT_EQ(reports[t].digests, rounds);
     }
+    if (descriptors_before >= 0) {
+        EXPECT_EQ(open_descriptors(), descriptors_before);
+    }
+}
+
+// A POST's answer body: its own target over and over, long enough that a copy torn by another
+// thread's store would show.
+std::string post_body_for(const std::string& path) {
+    std::string body;
+    while (body.size() < 4000)
+        body += path + ";";
+    return body;
+}
+
+std::string post_answer_for(const std::string& request) {
+    const std::size_t start = request.find(' ') + 1;
+    return "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" +
+           post_body_for(request.substr(start, request.find(' ', start) - start));
+}
+
+// True for the text of no POST yet, or for one whole answer body of the form above.
+bool is_whole_post_body(const std::string& text) {
+    if (text.empty())
+        return true;
+    const std::size_t end = text.find(';');
+    return end != std::string::npos && text == post_body_for(text.substr(0, end)) + "\n";
+}
+
+void run_posts(int thread, int rounds, std::uint16_t port, std::mutex& host_reads,
+               thread_report& report) {
+    for (int round = 0; round < rounds && report.first_fault.empty(); ++round) {
+        host_string host("127.0.0.1");
+        const std::string path = "/p" + std::to_string(thread) + "/" + std::to_string(round);
+        host_string target(path);
+        host_string data("thread=" + std::to_string(thread));
+        host_string headers("stale");
+        host_string body("stale");
+        const int result = HttpPostRequest(&host, port, &target, &data, &headers, &body);
+        ++report.posts;
+        if (result != 200 || headers.text() != "" || body.text() != post_body_for(path) + "\n") {
+            report.first_fault = "POST " + path + ": result " + std::to_string(result) +
+                                 ", body of " + std::to_string(body.text().size()) + " bytes";
+            break;
+        }
+
+        // The returned object is the module's one CString: reading it while another thread calls
+        // HttpLastPostGet is the host's own race, so this host reads it under a lock of its own.
+        std::string last;
+        {
+            const std::lock_guard<std::mutex> hold(host_reads);
+            last = HttpLastPostGet()->Get();
+        }
+        ++report.last_post_gets;
+        if (!is_whole_post_body(last)) {
+            report.first_fault = "HttpLastPostGet after POST " + path + " gave a torn text of " +
+                                 std::to_string(last.size()) + " bytes";
+        }
+    }
+}
+
+TEST(Threads, PostsAndLastPostGetRaceWithoutTearingTheLastBody) {
+    constexpr int threads = 16;
+    constexpr int rounds = 100; // one POST and one HttpLastPostGet per round
+    const int descriptors_before = open_descriptors();
+    std::vector<thread_report> reports(threads);
+    std::mutex host_reads;
+    std::size_t failed_connections = 0;
+    {
+        pool_server server(post_answer_for, 16);
+        std::vector<std::thread> callers;
+        for (int t = 0; t < threads; ++t) {
+            callers.emplace_back(run_posts, t, rounds, server.port(), std::ref(host_reads),
+                                 std::ref(reports[t]));
+        }
+        for (auto& caller : callers)
+            caller.join();
+        server.stop();
+        EXPECT_EQ(server.answered(), static_cast<std::size_t>(threads) * rounds);
+        failed_connections = server.failed();
+    }
+    EXPECT_EQ(failed_connections, 0u);
+    for (int t = 0; t < threads; ++t) {
+        SCOPED_TRACE("thread " + std::to_string(t));
+        EXPECT_EQ(reports[t].first_fault, "");
+        EXPECT_EQ(reports[t].posts, rounds);
+        EXPECT_EQ(reports[t].last_post_gets, rounds);
+    }
+    // Once every thread is done, the module holds the body of one of the last POSTs, whole.
+    const std::string last = HttpLastPostGet()->Get();
+    EXPECT_FALSE(last.empty());
+    EXPECT_TRUE(is_whole_post_body(last)) << last.size() << " bytes";
     if (descriptors_before >= 0) {
         EXPECT_EQ(open_descriptors(), descriptors_before);
     }
