@@ -169,8 +169,8 @@ windows_run_suites() {
     ctest --test-dir "$win_build" --output-on-failure -j "$QUORVEL_JOBS"
 }
 
-# examples/c, built with this architecture's compiler and run under Wine against a private nginx
-# (the examples stage says itself when its runner cannot run the program here).
+# examples/c, built with this architecture's compiler and run under Wine against a private nginx;
+# only for an architecture whose Wine runs here.
 windows_run_examples() {
     bash "$QUORVEL_ROOT/scripts/test/examples.sh" windows "$win_triple-gcc" "$win_build" "$win_loader"
 }
@@ -195,10 +195,9 @@ for arch in x64 x86; do
         exit 1
     else
         not_run="$arch"
-        windows_run_examples
     fi
 done
 if [ -n "$not_run" ]; then
     windows_arch "$not_run"
-    say "$not_run suites built in $win_build but not run: this machine cannot run 32-bit programs ($win_why_not)"
+    say "$not_run suites and examples/c built in $win_build but not run: this machine cannot run 32-bit programs ($win_why_not)"
 fi
