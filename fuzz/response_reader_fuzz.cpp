@@ -311,7 +311,8 @@ outcome reference(const std::string& answer,
             headers_known = false;
     }
     out.headers.assign(headers.begin(), headers.end());
-    if (!ended)
+    // An empty line without its LF ends the header section only because the bytes ended.
+    if (!ended || answer[at - 1] != '\n')
         return out;
 
     const std::string rest = answer.substr(at);
