@@ -7,6 +7,15 @@
 #include <exception>
 #include <string>
 
+// A host's string objects come from any compiler, C included, and carry no type information of
+// this library's run-time; the undefined-behaviour sanitizer's check of an object's dynamic type
+// therefore cannot apply to calls on them.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUORVEL_HOST_OBJECT_CALL __attribute__((no_sanitize("vptr")))
+#else
+#define QUORVEL_HOST_OBJECT_CALL
+#endif
+
 namespace quorvel {
 
 // A host object whose Get handed back no text at all; the export ends as a failure.
@@ -16,7 +25,7 @@ struct missing_host_text : std::exception {
 
 // One IString::Get, copied at once up to the zero byte; the host's pointer is never kept.
 // Throws missing_host_text for a null pointer.
-inline std::string read_text(IString* text) {
+QUORVEL_HOST_OBJECT_CALL inline std::string read_text(IString* text) {
     const char* held = text->Get();
     if (held == nullptr)
         throw missing_host_text();
@@ -24,12 +33,12 @@ inline std::string read_text(IString* text) {
 }
 
 // One IString::Set with the zero-terminated content; a zero byte inside cuts the text there.
-inline void write_text(IString* target, const std::string& text) {
+QUORVEL_HOST_OBJECT_CALL inline void write_text(IString* target, const std::string& text) {
     target->Set(text.c_str());
 }
 
 // One IString::Set("") that nothing the host's object throws gets past.
-inline void write_empty_text(IString* target) noexcept {
+QUORVEL_HOST_OBJECT_CALL inline void write_empty_text(IString* target) noexcept {
     try {
         target->Set("");
     } catch (...) {
