@@ -6,19 +6,7 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(QUORVEL_MINGW_TRIPLE i686-w64-mingw32)
 
-# The posix thread model: std::thread and std::mutex need it with GCC 12, and its runtime
-# (winpthread) is linked statically, so the products still depend on system DLLs only.
-find_program(CMAKE_C_COMPILER NAMES ${QUORVEL_MINGW_TRIPLE}-gcc-posix ${QUORVEL_MINGW_TRIPLE}-gcc)
-find_program(CMAKE_CXX_COMPILER NAMES ${QUORVEL_MINGW_TRIPLE}-g++-posix ${QUORVEL_MINGW_TRIPLE}-g++)
-find_program(CMAKE_RC_COMPILER NAMES ${QUORVEL_MINGW_TRIPLE}-windres)
-find_program(CMAKE_AR NAMES ${QUORVEL_MINGW_TRIPLE}-gcc-ar-posix ${QUORVEL_MINGW_TRIPLE}-ar)
-find_program(CMAKE_RANLIB NAMES ${QUORVEL_MINGW_TRIPLE}-gcc-ranlib-posix ${QUORVEL_MINGW_TRIPLE}-ranlib)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${QUORVEL_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-toolchain.cmake)
 
 # ctest and test discovery run every Windows program through Wine. WINEPREFIX and WINEDEBUG come
 # from the environment (scripts/test/windows.sh sets both).
