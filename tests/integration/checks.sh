@@ -64,3 +64,14 @@ summary() {
     echo "$1: $passed passed, $failed failed"
     [ "$failed" -eq 0 ]
 }
+
+# make_site DIR: the files both tests serve, whose bytes and line ends the checks know.
+make_site() {
+    mkdir -p "$1"
+    printf 'line one\nline two\n' >"$1/lf.txt"
+    printf 'line one\r\nline two\r\n' >"$1/crlf.txt"
+    printf 'line one\nline two' >"$1/no-final-eol.txt"
+    printf 'caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\r\n\r\nafter an empty line\n' >"$1/utf8.txt"
+    : >"$1/empty.txt"
+    printf '<p>hello</p>\n' >"$1/index.html"
+}

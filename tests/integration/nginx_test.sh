@@ -17,13 +17,7 @@ trap 'nginx_stop; rm -rf "$work"' EXIT
 
 # Files whose bytes the test knows, with their line ends as the library hands them back.
 site="$work/site"
-mkdir -p "$site"
-printf 'line one\nline two\n' >"$site/lf.txt"
-printf 'line one\r\nline two\r\n' >"$site/crlf.txt"
-printf 'line one\nline two' >"$site/no-final-eol.txt"
-printf 'caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\r\n\r\nafter an empty line\n' >"$site/utf8.txt"
-: >"$site/empty.txt"
-printf '<p>hello</p>\n' >"$site/index.html"
+make_site "$site"
 declare -A expected=(
     [lf.txt]=$'line one\nline two\nx'
     [crlf.txt]=$'line one\nline two\nx'

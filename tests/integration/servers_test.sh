@@ -17,13 +17,7 @@ work="$(mktemp -d)"
 trap 'server_stop; rm -rf "$work"' EXIT
 
 site="$work/site"
-mkdir -p "$site"
-printf 'line one\nline two\n' >"$site/lf.txt"
-printf 'line one\r\nline two\r\n' >"$site/crlf.txt"
-printf 'line one\nline two' >"$site/no-final-eol.txt"
-printf 'caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\r\n\r\nafter an empty line\n' >"$site/utf8.txt"
-: >"$site/empty.txt"
-printf '<p>hello</p>\n' >"$site/index.html"
+make_site "$site"
 # Larger than any one read, so that the end of the answer is found across many of them.
 seq -f 'line %06g of a file that spans many reads' 1 20000 >"$site/big.txt"
 
