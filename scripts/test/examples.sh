@@ -4,7 +4,7 @@
 #       the C example built against an installed tree through pkg-config, and the Python one
 #   bash scripts/test/examples.sh windows COMPILER DLL_DIR RUNNER
 #       the C example cross-built with COMPILER against DLL_DIR/quorvel.dll and run with RUNNER
-#       (e.g. wine); the windows stage calls this for each architecture it can run
+#       (e.g. wine); the windows stage calls this only for an architecture whose Wine runs here
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 source "$QUORVEL_ROOT/scripts/nginx/nginx.sh"
@@ -54,14 +54,6 @@ if [ "${1:-}" = windows ]; then
     "$compiler" -std=c99 -Wall -Wextra -pedantic -Werror -static-libgcc \
         -I "$QUORVEL_ROOT/include" -I "$dll_dir/include" \
         -o "$program" "$QUORVEL_ROOT/examples/c/quorvel_example.c" "$dll_dir/quorvel.dll"
-    # Without arguments the example exits with 2 (usage); anything else means RUNNER cannot run
-    # this architecture's programs on this machine.
-    status=0
-    timeout 120 "$runner" "$program" >/dev/null 2>&1 </dev/null || status=$?
-    if [ "$status" -ne 2 ]; then
-        say "examples/c built with $(basename "$compiler"); not run: $runner cannot run it here (status $status)"
-        exit 0
-    fi
     start_server
     check_example "C, $(basename "$compiler")" c timeout 120 "$runner" "$program"
     exit 0

@@ -199,5 +199,5 @@ for arch in x64 x86; do
 done
 if [ -n "$not_run" ]; then
     windows_arch "$not_run"
-    say "$not_run suites and examples/c built in $win_build but not run: this machine cannot run 32-bit programs ($win_why_not)"
+    say "$not_run suites built in $win_build but not run, nor examples/c: this machine cannot run 32-bit programs ($win_why_not)"
 fi
