@@ -6,11 +6,8 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(QUORVEL_MINGW_TRIPLE i686-w64-mingw32)
 
-include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-toolchain.cmake)
-
-# ctest and test discovery run every Windows program through Wine. WINEPREFIX and WINEDEBUG come
+# The Wine loader that runs the programs built here. WINEPREFIX and WINEDEBUG come
 # from the environment (scripts/test/windows.sh sets both).
 find_program(QUORVEL_WINE NAMES wine)
-if(QUORVEL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVEL_WINE})
-endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-toolchain.cmake)

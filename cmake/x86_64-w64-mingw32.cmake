@@ -6,13 +6,10 @@ set(CMAKE_SYSTEM_PROCESSOR AMD64)
 
 set(QUORVEL_MINGW_TRIPLE x86_64-w64-mingw32)
 
-include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-toolchain.cmake)
-
-# ctest and test discovery run every Windows program through Wine. WINEPREFIX and WINEDEBUG come
+# The Wine loader that runs the programs built here. WINEPREFIX and WINEDEBUG come
 # from the environment (scripts/test/windows.sh sets both).
 # /usr/bin/wine starts the 32-bit loader whenever 32-bit Wine is installed, so the 64-bit loader is
 # named explicitly; -DQUORVEL_WINE=... overrides the choice.
 find_program(QUORVEL_WINE NAMES wine64 PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine)
-if(QUORVEL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVEL_WINE})
-endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-toolchain.cmake)

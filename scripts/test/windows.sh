@@ -106,7 +106,7 @@ need_packages g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 \
 windows_build() {
     cmake_build "$win_build" -DCMAKE_TOOLCHAIN_FILE="$QUORVEL_ROOT/cmake/$win_triple.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON -DQUORVEL_BUILD_TESTS=ON \
-        -DQUORVEL_WINE="$win_loader"
+        -DQUORVEL_WINE="$win_loader" -DQUORVEL_WINE_LAUNCHER="$QUORVEL_ROOT/scripts/test/wine-launch.sh"
 }
 
 # The DLL is of the right architecture, carries its version resource, exports exactly the
