@@ -1,0 +1,152 @@
+// ASCII classification and number helpers for protocol text.
+//
+// Protocol elements (field names, tokens, chunk sizes, lengths) are ASCII whatever the locale, so
+// these never consult one: bytes from 0x80 up are never letters, digits or blanks. Every rule of
+// this kind stands here once; parsers elsewhere point here.
+#ifndef QUORVEL_TEXT_ASCII_H
+#define QUORVEL_TEXT_ASCII_H
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+namespace quorvel::ascii {
+
+// SP or HTAB: the optional white space around field values and list elements (RFC 9110 §5.6.3).
+constexpr bool is_blank(char c) noexcept {
+    return c == ' ' || c == '\t';
+}
+
+constexpr bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+constexpr bool is_alpha(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A control character: 0x00-0x1F and DEL.
+constexpr bool is_control(char c) noexcept {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+// tchar of RFC 9110 §5.6.2: the bytes a token (a method, a field name) is made of.
+constexpr bool is_token_char(char c) noexcept {
+    if (is_digit(c) || is_alpha(c))
+        return true;
+    switch (c) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A non-empty run of tchar.
+constexpr bool is_token(std::string_view text) noexcept {
+    if (text.empty())
+        return false;
+    for (const char c : text) {
+        if (!is_token_char(c))
+            return false;
+    }
+    return true;
+}
+
+constexpr char to_lower(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when both texts are equal once ASCII letters are folded to lower case.
+constexpr bool equals_ignoring_case(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (to_lower(a[i]) != to_lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// True when `text` begins with `prefix`, letters compared without regard to case.
+constexpr bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) noexcept {
+    return text.size() >= prefix.size() &&
+           equals_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+
+// The value of a hexadecimal digit (either case), or -1.
+constexpr int hex_value(char c) noexcept {
+    if (is_digit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Lower-case hexadecimal digits, indexed by value.
+inline constexpr char hex_digits[] = "0123456789abcdef";
+
+// Parses `text` as one or more decimal digits (no sign, no blanks) into `value`; false, with
+// `value` untouched, when it is anything else or exceeds `largest`.
+constexpr bool
+parse_decimal(std::string_view text, std::uint64_t& value,
+              std::uint64_t largest = std::numeric_limits<std::uint64_t>::max()) noexcept {
+    if (text.empty())
+        return false;
+    std::uint64_t number = 0;
+    for (const char c : text) {
+        if (!is_digit(c))
+            return false;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (number > (largest - digit) / 10)
+            return false;
+        number = number * 10 + digit;
+    }
+    value = number;
+    return true;
+}
+
+// The one dotted-quad text that inet_addr answers with the same all-ones value it uses for
+// failure; callers tell it apart from a failure by comparing with this text.
+inline constexpr std::string_view all_ones_address = "255.255.255.255";
+
+// True when `text` is a dotted IPv4 address in the strict form a URL or certificate check needs:
+// four decimal parts 0-255, no leading signs or blanks.
+constexpr bool is_dotted_ipv4(std::string_view text) noexcept {
+    int parts = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = text.find('.', start);
+        const std::string_view part = text.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        std::uint64_t value = 0;
+        if (part.size() > 3 || !parse_decimal(part, value, 255))
+            return false;
+        ++parts;
+        if (dot == std::string_view::npos)
+            break;
+        start = dot + 1;
+    }
+    return parts == 4;
+}
+
+} // namespace quorvel::ascii
+
+#endif // QUORVEL_TEXT_ASCII_H
