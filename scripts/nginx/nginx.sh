@@ -1,6 +1,10 @@
 # Starts and stops a private nginx on 127.0.0.1 from nginx.conf.in; source it, do not run it.
-#   nginx_start RUN_DIR SITE_DIR [KEEPALIVE] sets NGINX_PORT and NGINX_PID; KEEPALIVE is a
+#   nginx_start RUN_DIR SITE_DIR [KEEPALIVE [CERT]]
+#                                            sets NGINX_PORT and NGINX_PID; KEEPALIVE is a
 #                                            keepalive_timeout value, nginx's own when left out
+#                                            or empty; with CERT (a path that CERT.pem and
+#                                            CERT.key complete), a TLS listener too, on
+#                                            NGINX_TLS_PORT, with nginx's own TLS settings
 #   nginx_stop                               stops it and waits for it to go (idempotent)
 
 QUORVEL_NGINX_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -11,7 +15,7 @@ port_answers() {
 }
 
 nginx_start() {
-    local run="$1" site="$2" keepalive=""
+    local run="$1" site="$2" keepalive="" cert="${4:-}"
     [ -n "${3:-}" ] && keepalive="keepalive_timeout $3;"
     local nginx
     nginx="$(command -v nginx || echo /usr/sbin/nginx)"
@@ -20,18 +24,27 @@ nginx_start() {
     # private run directory; keep the workers as the user who started it.
     [ "$(id -u)" -eq 0 ] && user="user $(id -un) $(id -gn);"
     mkdir -p "$run"
-    local attempt port waited
+    local attempt port tls_port="" waited
     for attempt in 1 2 3 4 5 6 7 8 9 10; do
         port=$(( 20000 + RANDOM % 40000 ))
         port_answers "$port" && continue
+        : >"$run/tls.conf"
+        if [ -n "$cert" ]; then
+            tls_port=$((port + 1))
+            port_answers "$tls_port" && continue
+            echo "listen 127.0.0.1:$tls_port ssl; ssl_certificate $cert.pem;" \
+                "ssl_certificate_key $cert.key;" >"$run/tls.conf"
+        fi
         sed -e "s|@USER@|$user|" -e "s|@RUN@|$run|g" -e "s|@SITE@|$site|g" \
             -e "s|@PORT@|$port|g" -e "s|@KEEPALIVE@|$keepalive|g" \
             "$QUORVEL_NGINX_DIR/nginx.conf.in" >"$run/nginx.conf"
         "$nginx" -p "$run" -c "$run/nginx.conf" -e "$run/error.log" &
         NGINX_PID=$!
         for waited in $(seq 1 50); do
-            if kill -0 "$NGINX_PID" 2>/dev/null && port_answers "$port"; then
+            if kill -0 "$NGINX_PID" 2>/dev/null && port_answers "$port" &&
+                { [ -z "$tls_port" ] || port_answers "$tls_port"; }; then
                 NGINX_PORT=$port
+                NGINX_TLS_PORT=$tls_port
                 return 0
             fi
             kill -0 "$NGINX_PID" 2>/dev/null || break

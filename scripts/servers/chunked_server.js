@@ -2,15 +2,19 @@
 // body sent chunked (several writes and no Content-Length), answers a POST to /form with what was
 // posted, /no-content with 204 and /not-modified with 304. Keep-alive is left as Node ships it.
 //
-//   node chunked_server.js SITE_DIR PORT_FILE
+//   node chunked_server.js SITE_DIR PORT_FILE [CERT]
 //
-// binds a free port and writes its number to PORT_FILE once it accepts connections.
+// binds a free port and writes its number to PORT_FILE once it accepts connections. With CERT (a
+// path that CERT.pem and CERT.key complete), a second server on another free port answers the
+// same over TLS (the https module with its default settings); its port goes to PORT_FILE-tls,
+// which is written before PORT_FILE.
 'use strict';
 const fs = require('fs');
 const http = require('http');
+const https = require('https');
 const path = require('path');
 
-const [site, portFile] = process.argv.slice(2);
+const [site, portFile, cert] = process.argv.slice(2);
 // Small pieces first, so that chunks cut lines, and CR LF pairs, in the middle; then larger ones,
 // so that a large file does not cost the server a write per few bytes.
 const SMALL_CHUNK_BYTES = 7;
@@ -30,7 +34,7 @@ function sendChunked(res, status, type, bytes) {
 
 const types = {'.html': 'text/html', '.txt': 'text/plain'};
 
-const server = http.createServer((req, res) => {
+function answer(req, res) {
   if (req.method === 'POST' && req.url === '/form') {
     const parts = [];
     req.on('data', (part) => parts.push(part));
@@ -59,10 +63,26 @@ const server = http.createServer((req, res) => {
       sendChunked(res, 200, types[path.extname(file)] || 'application/octet-stream', bytes);
     }
   });
-});
+}
 
-server.listen(0, '127.0.0.1', () => {
-  fs.writeFileSync(portFile + '.tmp', String(server.address().port));
+function writePort(file, port) {
+  fs.writeFileSync(file + '.tmp', String(port));
   // Renamed into place so that a reader never sees a half-written number.
-  fs.renameSync(portFile + '.tmp', portFile);
-});
+  fs.renameSync(file + '.tmp', file);
+}
+
+function listenPlain() {
+  const server = http.createServer(answer);
+  server.listen(0, '127.0.0.1', () => writePort(portFile, server.address().port));
+}
+
+if (cert) {
+  const options = {cert: fs.readFileSync(cert + '.pem'), key: fs.readFileSync(cert + '.key')};
+  const secure = https.createServer(options, answer);
+  secure.listen(0, '127.0.0.1', () => {
+    writePort(portFile + '-tls', secure.address().port);
+    listenPlain();
+  });
+} else {
+  listenPlain();
+}
