@@ -17,11 +17,8 @@ constexpr double answer_wait = 20.0;
 
 answer exchange(const std::string& host, int port, const std::string& request,
                 header_text headers) {
+    // Construction resolves the name and connects: one lookup per call.
     basic_http<tcp::basic_socket<2>> http(url_encode(host), port);
-    // The address is set once more from the object's own host and port; the socket is already
-    // connected, so connect keeps the connection that construction made.
-    http.addr.assign(http.host.c_str(), http.port);
-    http.connect();
     http.send(request);
     http.read_response(answer_wait);
 

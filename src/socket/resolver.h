@@ -11,6 +11,12 @@
 
 namespace quorvel {
 
+// Where every forward lookup goes: the platform's resolver. A test points it at a function of
+// its own to count lookups or to answer a made-up name without asking any server, and puts it
+// back before any other thread resolves.
+inline bool (*forward_lookup)(const char* name,
+                              platform::host_entry& entry) = platform::host_by_name;
+
 template <int Family>
 class basic_resolver {
     static_assert(Family == 2, "the platform resolves IPv4 names only");
@@ -28,7 +34,7 @@ public:
         platform::host_entry entry;
         const bool found =
             address == platform::inaddr_none && std::strcmp(host, "255.255.255.255") != 0
-                ? platform::host_by_name(host, entry)
+                ? forward_lookup(host, entry)
                 : platform::host_by_address(address, entry);
         if (!found)
             return false;
