@@ -4,20 +4,25 @@
 //
 // The server (bench/run.sh starts nginx) serves the files that run.sh makes: big.txt (256 MiB of
 // 76-byte lines), mid.txt (4 MiB of them), flat.txt (64 MiB without a line feed), short.txt
-// (64 MiB of 8-byte lines) and tiny.txt (3 bytes). Both sides are timed in every round, taking
-// turns, and each keeps its best round: on a loaded machine noise only ever adds time, so the
-// best round is the closest to what the code costs.
+// (64 MiB of 8-byte lines) and tiny.txt (3 bytes). Every figure comes from ROUNDS rounds (5 by
+// default) in which each side runs once, the sides taking turns at going first; a figure is the
+// median over the rounds, and a ratio is the median of the rounds' own ratios, so that a slow
+// spell on a shared machine weighs on one round of both sides, not on one side alone.
 //
 // The library is called as a host calls it: HttpGetRequest with std::string-backed IString
 // objects, so the host's own copy of the body is part of every figure. libcurl collects the body
 // into a std::string through its write callback. The loopback limit is a plain recv loop that
-// sends the same request bytes and discards what comes back into one 64 KiB buffer.
+// sends the same request bytes and discards what comes back into one 64 KiB buffer: for many
+// small GETs it is the cost of the connections themselves, for a large body the loopback's
+// limit. Beside the 256 MiB body stand the two costs no client can avoid on a machine whose
+// fresh memory is dear: the host's own copy of the body, and writing that many bytes into fresh
+// memory once.
 //
 // Every timing is a process of its own (this program again, started by fork and exec from a
 // small process) that makes only the GETs it times, so that none starts with a heap an earlier
 // one grew: glibc raises its trim and mmap thresholds after large frees, which would spare later
-// GETs their page faults. Peak memory is the ru_maxrss of the processes that make one GET of
-// big.txt.
+// GETs their page faults. Peak memory is the largest ru_maxrss of the processes that make one GET
+// of big.txt; their minor page faults show what the fresh memory cost.
 #include "quorvel/quorvel.h"
 
 #include <curl/curl.h>
@@ -34,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,8 +123,8 @@ private:
 // 64 KiB buffer and thrown away until the server closes. The number of bytes received.
 std::size_t raw_get(const char* path) {
     const std::string request = std::string("GET ") + path +
-                                " HTTP/1.1\nUser-Agent: QuorvelModule/1.0 (Orrindale)\n"
-                                "Accept-Language: ja\nHost: 127.0.0.1\n\n";
+                                " HTTP/1.1\r\nUser-Agent: QuorvelModule/1.0 (Orrindale)\r\n"
+                                "Accept-Language: ja\r\nHost: 127.0.0.1\r\n\r\n";
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
@@ -142,17 +148,46 @@ std::size_t raw_get(const char* path) {
 
 constexpr double mib = 1024.0 * 1024.0;
 
-// What one timing process measured: its GETs' time and bytes, and its peak resident size.
+// The host's side of a body alone, for `bytes` bytes: a warm, zero-terminated text (made before
+// the clock starts) handed to the host's string object as the library hands it, one Set.
+int time_host_copy(std::size_t bytes) {
+    std::string text(bytes, 'x');
+    host_text host;
+    const auto start = clock_type::now();
+    host.Set(text.c_str());
+    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    std::printf("%.9f %zu\n", seconds, host.str().size());
+    return 0;
+}
+
+// The least any client pays to hold `bytes` bytes it did not have: writing them once into
+// memory fresh from the system, one page fault per page (no copy from anywhere, no socket).
+int time_populate(std::size_t bytes) {
+    const auto start = clock_type::now();
+    std::unique_ptr<char[]> block(new char[bytes]);
+    std::memset(block.get(), 'x', bytes);
+    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    std::printf("%.9f %zu\n", seconds, static_cast<std::size_t>(block[bytes - 1] == 'x') * bytes);
+    return 0;
+}
+
+// What one timing process measured: its GETs' time and bytes, its peak resident size and its
+// minor page faults.
 struct timing {
-    double seconds = 1e300;
+    double seconds = 0;
     std::size_t bytes = 0;
-    double peak = 0; // bytes
+    double peak = 0;   // bytes
+    double faults = 0; // minor page faults of the whole process
 };
 
 // Makes `count` GETs of `path` in a row with one side and prints "seconds bytes". The sides:
 // quorvel, curl (one easy handle for all GETs) and curl-fresh (a fresh connection each time),
-// raw (the plain recv loop).
+// raw (the plain loop); host-copy and populate take `path` as a byte count instead.
 int time_side(const std::string& side, const char* path, int count) {
+    if (side == "host-copy")
+        return time_host_copy(std::strtoull(path, nullptr, 10));
+    if (side == "populate")
+        return time_populate(std::strtoull(path, nullptr, 10));
     std::size_t bytes = 0;
     const auto start = clock_type::now();
     if (side == "quorvel") {
@@ -206,82 +241,113 @@ timing time_in_child(const char* self, const char* side, const char* path, int c
     if (std::sscanf(text.c_str(), "%lf %zu", &t.seconds, &t.bytes) != 2)
         fail(std::string("timing ") + side + " " + path + " printed nothing");
     t.peak = static_cast<double>(usage.ru_maxrss) * 1024.0; // Linux counts KiB
+    t.faults = static_cast<double>(usage.ru_minflt);
     return t;
 }
 
-// The best timing of each side over `rounds` rounds, each a fresh process, the sides taking
-// turns and starting with a different side each round. The peak is the largest seen.
-std::vector<timing> best_of(const char* self, const std::vector<const char*>& sides,
-                            const char* path, int count, int rounds) {
-    std::vector<timing> best(sides.size());
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Every timing of every side: rounds[r][side]. In each round every side runs once, each in a
+// fresh process, in an order that turns by one side per round, so that with two sides the
+// rounds are pairs that alternate which side goes first.
+using rounds_of = std::vector<std::vector<timing>>;
+
+rounds_of run_rounds(const char* self, const std::vector<const char*>& sides, const char* path,
+                     int count, int rounds) {
+    rounds_of all(static_cast<std::size_t>(rounds), std::vector<timing>(sides.size()));
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < sides.size(); ++k) {
             const std::size_t side = (k + static_cast<std::size_t>(round)) % sides.size();
-            const timing t = time_in_child(self, sides[side], path, count);
-            best[side].peak = std::max(best[side].peak, t.peak);
-            if (t.seconds < best[side].seconds) {
-                best[side].seconds = t.seconds;
-                best[side].bytes = t.bytes;
-            }
+            all[static_cast<std::size_t>(round)][side] =
+                time_in_child(self, sides[side], path, count);
         }
     }
-    return best;
+    return all;
 }
 
-struct figure {
-    std::string name;
-    double ours;   // the library's figure, bigger is better
-    double theirs; // the comparator's figure in the same unit
-    std::string unit;
-    double target; // the ratio ours / theirs wanted
-};
-
-void report(const figure& f, const std::string& extra = {}) {
-    const double ratio = f.ours / f.theirs;
-    std::printf("%-44s %10.1f %10.1f %-6s %6.3fx  (target >= %.2fx) %s%s\n", f.name.c_str(), f.ours,
-                f.theirs, f.unit.c_str(), ratio, f.target, ratio >= f.target ? "PASS" : "MISS",
-                extra.c_str());
-    std::fflush(stdout);
+// A figure per round, for one side (`side`) or for a pair (`side` against `other`).
+template <class Figure>
+std::vector<double> per_round(const rounds_of& all, Figure figure) {
+    std::vector<double> values;
+    for (const auto& round : all)
+        values.push_back(figure(round));
+    return values;
 }
 
 double rate(const timing& t) {
     return static_cast<double>(t.bytes) / t.seconds / mib;
 }
 
-// Throughput of one GET of `path`, ours against libcurl, in MiB/s; with `limit`, the loopback
-// limit and our peak memory too.
-void one_large_get(const char* self, const char* name, const char* path, int rounds, bool limit) {
-    std::vector<const char*> sides = {"quorvel", "curl"};
-    if (limit)
-        sides.push_back("raw");
-    const std::vector<timing> best = best_of(self, sides, path, 1, rounds);
-    if (best[0].bytes != best[1].bytes && best[0].bytes != best[1].bytes + 1)
-        fail(std::string(path) + ": bodies differ in size"); // a last line is given its LF
-    std::string extra;
-    if (limit) {
-        char text[128];
-        std::snprintf(text, sizeof text, "; loopback limit %.1f MiB/s, ours at %.0f%% of it",
-                      rate(best[2]), 100.0 * rate(best[0]) / rate(best[2]));
-        extra = text;
-    }
-    report({name, rate(best[0]), rate(best[1]), "MiB/s", 1.0}, extra);
-    if (limit) {
-        const double body = static_cast<double>(best[1].bytes);
-        std::printf("%-44s %10.1f %10.1f %-6s %6.3fx  (target <= 2.50x body) %s\n",
-                    "5. peak memory of that GET, process-wide", best[0].peak / mib,
-                    best[1].peak / mib, "MiB", best[0].peak / body,
-                    best[0].peak / body <= 2.5 ? "PASS" : "MISS");
-    }
+// One line: our median figure, the comparator's, and the median of the per-round ratios, with
+// the target and whether the ratio meets it.
+void report(const char* name, double ours, double theirs, const char* unit, double ratio,
+            double target, const std::string& extra = {}) {
+    std::printf("%-46s %10.1f %10.1f %-6s %6.3fx  (target >= %.2fx) %s%s\n", name, ours, theirs,
+                unit, ratio, target, ratio >= target ? "met" : "NOT MET", extra.c_str());
+    std::fflush(stdout);
 }
 
-// `count` GETs of `path` in a row, ours against libcurl: MiB/s, or GETs/s with `per_second`.
-void repeated_gets(const char* self, const char* name, const char* path, int count, int rounds,
-                   double target, const char* curl_side, bool per_second) {
-    const std::vector<timing> best = best_of(self, {"quorvel", curl_side}, path, count, rounds);
-    if (per_second)
-        report({name, count / best[0].seconds, count / best[1].seconds, "GET/s", target});
-    else
-        report({name, rate(best[0]), rate(best[1]), "MiB/s", target});
+void report_pair(const char* name, const rounds_of& all, std::size_t ours, std::size_t theirs,
+                 double target, bool per_second, int count) {
+    const auto value = [&](const timing& t) { return per_second ? count / t.seconds : rate(t); };
+    report(name, median(per_round(all, [&](const auto& r) { return value(r[ours]); })),
+           median(per_round(all, [&](const auto& r) { return value(r[theirs]); })),
+           per_second ? "GET/s" : "MiB/s",
+           median(per_round(all, [&](const auto& r) { return value(r[ours]) / value(r[theirs]); })),
+           target);
+}
+
+constexpr double body_target = 1.3;       // every body shape, ours / libcurl
+constexpr double small_target = 1.0;      // many small GETs, ours / libcurl
+constexpr double small_raw_target = 0.95; // many small GETs, ours / the plain socket loop
+constexpr double peak_target = 2.1;       // peak resident size / body size, at most
+
+// One GET of `path`, ours against libcurl, in MiB/s. Both bodies must agree in size (ours may
+// have the LF a last line is given).
+rounds_of one_large_get(const char* self, const char* name, const char* path, int rounds) {
+    const rounds_of all = run_rounds(self, {"quorvel", "curl"}, path, 1, rounds);
+    for (const auto& r : all) {
+        if (r[0].bytes != r[1].bytes && r[0].bytes != r[1].bytes + 1)
+            fail(std::string(path) + ": bodies differ in size");
+    }
+    report_pair(name, all, 0, 1, body_target, false, 1);
+    return all;
+}
+
+// What bounds the 256 MiB GET: the plain socket loop (the loopback's limit), the host's own copy
+// of the body, and writing that many bytes into fresh memory; then the peak memory of our GET
+// and the page faults of both sides.
+void large_get_context(const char* self, const rounds_of& gets, int rounds) {
+    const std::size_t body = gets[0][1].bytes;
+    const std::string size = std::to_string(body);
+    const rounds_of limits = run_rounds(self, {"raw"}, "/big.txt", 1, rounds);
+    const rounds_of copies = run_rounds(self, {"host-copy", "populate"}, size.c_str(), 1, rounds);
+    const double ours = median(per_round(gets, [](const auto& r) { return r[0].seconds; }));
+    const double raw = median(per_round(limits, [](const auto& r) { return rate(r[0]); }));
+    const double copy = median(per_round(copies, [](const auto& r) { return r[0].seconds; }));
+    const double floor = median(per_round(copies, [](const auto& r) { return r[1].seconds; }));
+    std::printf("   ours %.3f s; the host's copy of the body alone %.3f s; writing %.0f MiB "
+                "into fresh memory %.3f s; loopback limit (plain socket loop) %.1f MiB/s\n",
+                ours, copy, static_cast<double>(body) / mib, floor, raw);
+
+    double peak = 0;
+    for (const auto& r : gets)
+        peak = std::max(peak, r[0].peak);
+    const double ratio = peak / static_cast<double>(body);
+    std::printf("%-46s %10.1f %10.1f %-6s %6.3fx  (target <= %.2fx body) %s\n",
+                "5. peak memory of that GET, process-wide", peak / mib,
+                std::max(gets[0][1].peak, gets[rounds - 1][1].peak) / mib, "MiB", ratio,
+                peak_target, ratio <= peak_target ? "met" : "NOT MET");
+    std::printf("   minor page faults of that GET: ours %.0f, libcurl %.0f; %.0f pages of 4 KiB "
+                "hold the body\n",
+                median(per_round(gets, [](const auto& r) { return r[0].faults; })),
+                median(per_round(gets, [](const auto& r) { return r[1].faults; })),
+                static_cast<double>(body) / 4096.0);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -300,15 +366,22 @@ int main(int argc, char** argv) {
     port = std::atoi(argv[1]);
     const int rounds = argc == 3 ? std::max(1, std::atoi(argv[2])) : 5;
 
-    std::printf("%-44s %10s %10s %-6s %7s\n", "figure (best of rounds)", "quorvel", "libcurl",
-                "unit", "ratio");
-    one_large_get(self, "1. one GET, 256 MiB of 76-byte lines", "/big.txt", rounds, true);
-    repeated_gets(self, "2. 100 GETs, 4 MiB of 76-byte lines", "/mid.txt", 100, rounds, 1.3, "curl",
-                  false);
-    one_large_get(self, "3a. one GET, 64 MiB without line feed", "/flat.txt", rounds, false);
-    one_large_get(self, "3b. one GET, 64 MiB of 8-byte lines", "/short.txt", rounds, false);
-    repeated_gets(self, "4. 5000 GETs of 3 bytes, fresh connections", "/tiny.txt", 5000, rounds,
-                  1.0, "curl-fresh", true);
+    std::printf("%-46s %10s %10s %-6s %7s\n", "figure (median of the rounds)", "quorvel",
+                "compared", "unit", "ratio");
+    const rounds_of big =
+        one_large_get(self, "1. one GET, 256 MiB of 76-byte lines", "/big.txt", rounds);
+    large_get_context(self, big, rounds);
+    const rounds_of mid = run_rounds(self, {"quorvel", "curl"}, "/mid.txt", 100, rounds);
+    report_pair("2. 100 GETs, 4 MiB of 76-byte lines", mid, 0, 1, body_target, false, 100);
+    one_large_get(self, "3a. one GET, 64 MiB without line feed", "/flat.txt", rounds);
+    one_large_get(self, "3b. one GET, 64 MiB of 8-byte lines", "/short.txt", rounds);
+    constexpr int small = 5000;
+    const rounds_of tiny =
+        run_rounds(self, {"quorvel", "curl-fresh", "raw"}, "/tiny.txt", small, rounds);
+    report_pair("4. 5000 GETs of 3 bytes, fresh connections", tiny, 0, 1, small_target, true,
+                small);
+    report_pair("4r. the same, beside a plain socket loop", tiny, 0, 2, small_raw_target, true,
+                small);
     curl_global_cleanup();
     return 0;
 }

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Runs every benchmark and prints each figure as a ratio against its comparator, with PASS or
-# MISS against its target:
+# Runs every benchmark and prints each figure as a ratio against its comparator, with its target
+# and whether it is met:
 #   - HTTP GET speed and peak memory beside libcurl (bench/http_bench.cpp), against a private
 #     nginx on 127.0.0.1 that serves test files made here in a temporary directory;
-#   - MD5 beside OpenSSL (bench/run_md5.sh).
+#   - MD5 beside OpenSSL, as a host gets it through StrToMD5 (bench/run_md5.sh).
 #
-#   bash bench/run.sh [ROUNDS]      ROUNDS: rounds per HTTP figure, best kept (default 5)
+#   bash bench/run.sh [ROUNDS]      ROUNDS: rounds per HTTP figure, the median taken (default 5)
 #
 # Installs what it needs, builds in $QUORVEL_BENCH_BUILD (default build/bench, Release) and
 # removes the temporary files and stops nginx on exit.
@@ -44,7 +44,7 @@ say "starting nginx"
 nginx_start "$work/run" "$site" 0
 echo "nginx on 127.0.0.1:$NGINX_PORT"
 
-say "HTTP: quorvel beside libcurl, best of $rounds rounds"
+say "HTTP: quorvel beside libcurl, median of $rounds rounds"
 "$build/bench/http_bench" "$NGINX_PORT" "$rounds"
 nginx_stop
 
@@ -52,9 +52,9 @@ md5_out="$(QUORVEL_BENCH_BUILD="$build" bash "$QUORVEL_ROOT/bench/run_md5.sh")"
 printf '%s\n' "$md5_out"
 say "summary of MD5"
 printf '%s\n' "$md5_out" | awk '
-    $1 == 1048576 {
-        printf "%-44s %10.1f %10.1f %-6s %6.3fx  (target >= 1.00x) %s\n",
-            "6. MD5 at 1 MiB (best rep.)", $2, $3, "MB/s", $4, ($4 >= 1.0 ? "PASS" : "MISS")
+    $1 == "export" && $2 == 1048576 {
+        printf "%-46s %10.1f %10.1f %-6s %6.3fx  (target >= 1.00x) %s\n",
+            "6. MD5 of 1 MiB through StrToMD5", $3, $4, "MB/s", $5, ($5 >= 1.0 ? "met" : "NOT MET")
         found = 1
     }
-    END { if (!found) { print "6. MD5 at 1 MiB: no result"; exit 1 } }'
+    END { if (!found) { print "6. MD5 of 1 MiB through StrToMD5: no result"; exit 1 } }'
