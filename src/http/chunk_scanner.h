@@ -1,17 +1,25 @@
-// Finds where a chunked body ends, without decoding it.
+// Follows a chunked body to its end, and hands on its chunk data when asked to.
 //
-// A chunked body is a run of chunks, each a line holding the chunk's size in hexadecimal
-// (optionally followed by extensions after ';') and then that many bytes of data and a line end;
-// a chunk of size 0 is the last, and after it come trailer lines up to an empty line. The reader
-// hands the body on raw, so the scanner only follows this structure to tell which bytes still
-// belong to the message: size lines and trailers are examined byte by byte, chunk data is skipped
-// by count. Line ends may be CR LF or a bare LF.
+// A chunked body is a run of chunks, each a line holding the chunk's size in hexadecimal, then
+// that many bytes of data and a line end; a chunk of size 0 is the last, and after it come
+// trailer lines up to an empty line. A size may be followed by extensions:
 //
-// A size line that is not a hexadecimal number (or one too large for 64 bits), or chunk data not
-// followed by a line end, makes the framing unusable: from there on every byte belongs to the
-// message and only the peer's close ends it.
+//   size [ BWS ";" BWS name [ BWS "=" BWS ( token / quoted-string ) ] ]...
+//
+// where BWS is optional blanks, a name is a token, and a quoted string runs between double
+// quotes with a backslash taking the byte after it literally; neither holds a line end. Size
+// lines and extensions are examined byte by byte, chunk data is skipped by count and trailer
+// lines are skipped to their LF, so the scanner keeps no line in memory. Line ends may be CR LF
+// or a bare LF.
+//
+// A size line that breaks this form (no hexadecimal digit, a size too large for 64 bits, a bad
+// extension) or chunk data not followed by a line end makes the framing unusable: malformed()
+// turns true, and from there on every byte belongs to the message and only the peer's close
+// ends it.
 #ifndef QUORVEL_HTTP_CHUNK_SCANNER_H
 #define QUORVEL_HTTP_CHUNK_SCANNER_H
+
+#include "text/ascii.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,23 +31,31 @@ class chunk_scanner {
 public:
     // Consumes bytes of the body from `data` and returns how many belong to the message: all
     // `size` of them, or fewer when the message ends among them (complete() is then true).
-    std::size_t scan(const char* data, std::size_t size) {
+    // Every run of chunk data among them is handed to `data_sink(const char*, std::size_t)`.
+    template <class DataSink>
+    std::size_t scan(const char* data, std::size_t size, DataSink&& data_sink) {
         std::size_t at = 0;
         while (at < size && state_ != state::complete) {
             if (state_ == state::malformed)
                 return size;
             if (state_ == state::data) {
-                at += skip_data(size - at);
+                const std::size_t taken = skip_data(size - at);
+                data_sink(data + at, taken);
+                at += taken;
                 continue;
             }
-            if (state_ == state::extension || state_ == state::trailer_line) {
-                at += skip_to_line_end(data + at, size - at);
+            if (state_ == state::trailer_line) {
+                at += skip_trailer_line(data + at, size - at);
                 continue;
             }
             step(data[at]);
             ++at;
         }
         return at;
+    }
+
+    std::size_t scan(const char* data, std::size_t size) {
+        return scan(data, size, [](const char*, std::size_t) {});
     }
 
     // True once the empty line after the last chunk's trailers has been consumed.
@@ -50,32 +66,41 @@ public:
 
 private:
     enum class state {
-        size_digits,   // in the hexadecimal size, digits_ of them so far
-        size_tail,     // blanks after the size
-        extension,     // after ';', up to the line's LF
-        size_cr,       // a CR that must be followed by LF
-        data,          // remaining_ bytes of chunk data to go
-        data_end,      // the line end after chunk data
-        data_cr,       // a CR after chunk data, LF expected
-        trailer_start, // the first byte of a trailer line, or of the final empty line
-        trailer_cr,    // a CR that began a trailer line
-        trailer_line,  // the rest of a non-empty trailer line
+        size_digits,     // in the hexadecimal size, digits_ of them so far
+        size_tail,       // blanks after the size or after an extension's value
+        ext_start,       // after ';': blanks, then an extension's name
+        ext_name,        // in an extension's name
+        ext_after_name,  // blanks after a name: '=', ';' or the line end may follow
+        ext_value_start, // after '=': blanks, then a token or a quoted string
+        ext_token,       // in a token value
+        ext_quoted,      // inside a quoted string
+        ext_quoted_pair, // the byte after a backslash inside a quoted string
+        size_cr,         // a CR that must be followed by LF
+        data,            // remaining_ bytes of chunk data to go
+        data_end,        // the line end after chunk data
+        data_cr,         // a CR after chunk data, LF expected
+        trailer_start,   // the first byte of a trailer line, or of the final empty line
+        trailer_cr,      // a CR that began a trailer line
+        trailer_line,    // the rest of a non-empty trailer line
         complete,
         malformed,
     };
 
     static constexpr int max_size_digits = 16; // significant hex digits that fit in 64 bits
 
-    static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+    // The bytes a quoted string may hold as they stand: HTAB, SP, visible ASCII but '"' and
+    // '\', and every byte from 0x80 up.
+    static bool is_quoted_text(char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '\t' || c == ' ' || byte >= 0x80 ||
+               (byte >= 0x21 && byte <= 0x7E && c != '"' && c != '\\');
+    }
 
-    static int hex_value(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
+    // What a backslash inside a quoted string may stand before: HTAB, SP, visible ASCII, and
+    // bytes from 0x80 up.
+    static bool is_escapable(char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '\t' || c == ' ' || byte >= 0x80 || (byte >= 0x21 && byte <= 0x7E);
     }
 
     // One byte of a size line, of the line end after data or of the start of a trailer line.
@@ -85,14 +110,50 @@ private:
             size_digit(c);
             break;
         case state::size_tail:
+        case state::ext_after_name:
             if (c == ';')
-                state_ = state::extension;
-            else if (c == '\r')
-                state_ = state::size_cr;
-            else if (c == '\n')
-                end_size_line();
-            else if (!is_blank(c))
+                state_ = state::ext_start;
+            else if (c == '=' && state_ == state::ext_after_name)
+                state_ = state::ext_value_start;
+            else if (!ascii::is_blank(c))
+                line_end(c);
+            break;
+        case state::ext_start:
+            if (ascii::is_token_char(c))
+                state_ = state::ext_name;
+            else if (!ascii::is_blank(c))
                 state_ = state::malformed;
+            break;
+        case state::ext_name:
+            if (!ascii::is_token_char(c)) {
+                state_ = state::ext_after_name;
+                step(c);
+            }
+            break;
+        case state::ext_value_start:
+            if (c == '"')
+                state_ = state::ext_quoted;
+            else if (ascii::is_token_char(c))
+                state_ = state::ext_token;
+            else if (!ascii::is_blank(c))
+                state_ = state::malformed;
+            break;
+        case state::ext_token:
+            if (!ascii::is_token_char(c)) {
+                state_ = state::size_tail;
+                step(c);
+            }
+            break;
+        case state::ext_quoted:
+            if (c == '"')
+                state_ = state::size_tail;
+            else if (c == '\\')
+                state_ = state::ext_quoted_pair;
+            else if (!is_quoted_text(c))
+                state_ = state::malformed;
+            break;
+        case state::ext_quoted_pair:
+            state_ = is_escapable(c) ? state::ext_quoted : state::malformed;
             break;
         case state::size_cr:
             if (c == '\n')
@@ -128,8 +189,18 @@ private:
         }
     }
 
+    // Where a size line may end: CR LF or LF; anything else breaks it.
+    void line_end(char c) {
+        if (c == '\r')
+            state_ = state::size_cr;
+        else if (c == '\n')
+            end_size_line();
+        else
+            state_ = state::malformed;
+    }
+
     void size_digit(char c) {
-        const int digit = hex_value(c);
+        const int digit = ascii::hex_value(c);
         if (digit >= 0) {
             // Leading zeros do not count toward the limit.
             if (remaining_ != 0 || digit != 0) {
@@ -168,15 +239,12 @@ private:
         return take;
     }
 
-    // Consumes up to and including the next LF, or everything when there is none.
-    std::size_t skip_to_line_end(const char* data, std::size_t size) {
+    // Consumes a trailer line up to and including its LF, or everything when there is none.
+    std::size_t skip_trailer_line(const char* data, std::size_t size) {
         const auto* lf = static_cast<const char*>(std::memchr(data, '\n', size));
         if (lf == nullptr)
             return size;
-        if (state_ == state::extension)
-            end_size_line();
-        else
-            state_ = state::trailer_start;
+        state_ = state::trailer_start;
         return static_cast<std::size_t>(lf - data) + 1;
     }
 

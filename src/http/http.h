@@ -8,6 +8,7 @@
 #define QUORVEL_HTTP_HTTP_H
 
 #include "http/line_reader.h"
+#include "http/message_framing.h"
 #include "socket/sockbuf.h"
 
 #include <cstdint>
@@ -48,6 +49,20 @@ inline wait_limit split_wait_limit(double seconds) {
     return {static_cast<long>(whole), static_cast<long>(micro)};
 }
 
+// How read_response takes an answer. The default is how the GET and POST exports take it.
+struct answer_form {
+    // The body byte for byte as it came, its line ends untouched; a chunked body decoded (its
+    // chunk data only, trailers dropped). Without it every body line ends in one LF, CR LF
+    // becomes LF, and a chunked body is kept as it came, size lines and trailers included.
+    bool raw_body = false;
+    // The answer to a HEAD request: it has no body, whatever its fields announce.
+    bool no_body = false;
+    // Fills field_lines with the status line and every field line of the answer as it came, in
+    // order (repeated and folded lines included), each ending in LF with the CR before it
+    // dropped. The header map keeps its own rules.
+    bool keep_field_lines = false;
+};
+
 // The client object over the socket type Socket (tcp::basic_socket<2> in the library; tests use
 // a scripted socket with the same interface).
 template <class Socket>
@@ -65,12 +80,14 @@ public:
     basic_http& operator=(const basic_http&) = delete;
 
     // Waits at most `seconds` for the answer to begin (no wait when negative or NaN), then reads
-    // it into status, reason, headers and body, which are cleared first. The answer ends where
-    // its framing says (no body for 204 and 304, the last chunk, the Content-Length) or, without
-    // framing, when the peer closes.
+    // it as `form` says into status, reason, headers and body (and field_lines), which are
+    // cleared first. The answer ends where its framing says (http/message_framing.h has the
+    // rule): interim 1xx answers are passed over, and only an answer without framing waits for
+    // the peer's close.
     // True when a status line of at least three words was read; false when the wait ran out or
-    // no such line came. Throws socket_error("select") when the wait fails and bad_lexical_cast
-    // when the status code is not a number.
+    // no such line came. Throws answer_cut when the connection ended before the framed end of
+    // the body (the fields then hold what came), socket_error("select") when the wait fails and
+    // bad_lexical_cast when the status code is not a number.
     bool read_response(double seconds);
 
     std::string host;
@@ -78,15 +95,17 @@ public:
     double version = 1.1;    // informational; the request texts carry their own version
     std::int32_t status = 0; // 0 until a status line has been taken
     std::string reason;      // third word of the status line only ("Not" of "Not Found")
-    header_map headers;      // later lines with the same name replace earlier values
-    std::string body;        // every line ends in LF, CR LF turned into LF
+    header_map headers;      // "Name: value" lines; a later line with a name replaces the value
+    std::string body;        // as `form` says: every line ends in LF (CR LF turned into LF), or raw
+    answer_form form;        // how the next read_response takes its answer
+    std::string field_lines; // with form.keep_field_lines: the status line and field lines
 
 private:
     using line_reader = basic_line_reader<basic_sockbuf<Socket>>;
 
-    bool read_status(line_reader& in);
-    bool read_headers(line_reader& in);
-    bool read_body(line_reader& in);
+    bool read_status(line_reader& in, bool skip_empty_lines);
+    bool read_headers(line_reader& in, framing_fields& framing);
+    void read_body(line_reader& in, body_framer framer);
 };
 
 template <class Socket>

@@ -1,16 +1,19 @@
 // Reading an HTTP/1.x answer into basic_http: the wait for the answer to begin, the status line,
 // the header lines up to the first empty one, and the body.
 //
-// Lines end at LF; one CR before the LF is dropped, so CR LF and bare LF answers read alike. The
-// body is taken as lines too and stored with LF endings, so nothing but those CRs is lost. Where
-// the body ends follows from the status and the framing fields (http/message_framing.h): no body
-// for 204 and 304, the last chunk of a chunked body, the announced Content-Length, or else the
-// peer's close. A server that keeps the connection open after its answer thus does not hold the
-// call. A chunked body is handed on raw, size lines and trailers included. The three phases
-// share one line reader over one stream buffer, so bytes one phase has received are seen by the
-// next; bytes received beyond the end of the answer are ignored.
+// Lines end at LF; one CR before the LF is dropped, so CR LF and bare LF answers read alike.
+// Where the body ends follows from the status and the field lines (http/message_framing.h), so a
+// server that keeps the connection open after its answer does not hold the call. An interim 1xx
+// answer is read and dropped, and the answer after it is read in its place. The phases share
+// one line reader over one stream buffer, so bytes one phase has received are seen by the next;
+// bytes received beyond the end of the answer are ignored.
+//
+// Memory follows the bytes that came: the status line is taken apart as it streams past, keeping
+// only its second and third words; a header line is held while it is split; the framing keeps
+// no field line; chunk lines are never held.
 // Included by http/http.h only.
 
+#include "http/answer_cut.h"
 #include "http/line_reader.h"
 #include "http/message_framing.h"
 #include "socket/platform.h"
@@ -21,6 +24,7 @@
 #include "text/split.h"
 #include "text/tokenizer.h"
 
+#include <cstddef>
 #include <locale>
 #include <utility>
 #include <vector>
@@ -34,6 +38,64 @@ inline void drop_cr(std::string& line) {
         line.pop_back();
 }
 
+// The words of a status line handed over in runs, split at white space as the classic locale
+// has it (blank, tab, LF, VT, FF, CR). Only the second word (the code) and the third (the
+// reason) are kept; the first is only counted, and after the third nothing is looked at.
+class status_words {
+public:
+    status_words()
+        : space_(std::locale::classic()) {}
+
+    void operator()(const char* data, std::size_t size) {
+        if (size == 0)
+            return;
+        length_ += size;
+        last_ = data[size - 1];
+        for (std::size_t i = 0; i < size && words_ <= reason_word; ++i) {
+            const char c = data[i];
+            if (space_(c)) {
+                in_word_ = false;
+                continue;
+            }
+            if (!in_word_) {
+                in_word_ = true;
+                ++words_;
+            }
+            if (words_ == code_word)
+                code += c;
+            else if (words_ == reason_word)
+                reason += c;
+        }
+    }
+
+    // True when the line had at least version, code and reason.
+    bool complete() const { return words_ >= reason_word; }
+
+    // True when the line was empty once one CR is dropped.
+    bool empty_line() const { return length_ == 0 || (length_ == 1 && last_ == '\r'); }
+
+    std::string code;
+    std::string reason;
+
+private:
+    static constexpr int code_word = 2;
+    static constexpr int reason_word = 3;
+
+    is_space space_;
+    int words_ = 0;
+    bool in_word_ = false;
+    std::size_t length_ = 0;
+    char last_ = 0;
+};
+
+// 1xx answers other than 101 (Switching Protocols) only precede the answer to the request.
+inline bool is_interim(int status) {
+    constexpr int first_status = 100;
+    constexpr int switching_protocols = 101;
+    constexpr int first_final_status = 200;
+    return status >= first_status && status < first_final_status && status != switching_protocols;
+}
+
 } // namespace http_detail
 
 template <class Socket>
@@ -42,6 +104,7 @@ bool basic_http<Socket>::read_response(double seconds) {
     reason.clear();
     headers.clear();
     body.clear();
+    field_lines.clear();
 
     // NaN fails this test as well as negative limits: both read at once without waiting.
     if (seconds >= 0) {
@@ -58,36 +121,65 @@ bool basic_http<Socket>::read_response(double seconds) {
     // bytes come or the connection ends.
     basic_sockbuf<Socket> buffer(*this);
     line_reader in(buffer);
-    if (!read_status(in))
-        return false;
-    read_headers(in);
-    read_body(in);
-    return true;
+    // Each pass reads one answer and takes at least one line off the stream.
+    for (bool after_interim = false;; after_interim = true) {
+        if (!read_status(in, after_interim)) {
+            field_lines.clear();
+            return false;
+        }
+        framing_fields framing;
+        const bool whole_head = read_headers(in, framing);
+        if (!whole_head)
+            return true; // cut short in its header section: taken as far as it came
+        if (!http_detail::is_interim(status)) {
+            read_body(in, framing.framer(status));
+            return true;
+        }
+        status = 0;
+        reason.clear();
+        headers.clear();
+        field_lines.clear();
+    }
 }
 
 // Takes "<version> <code> <reason>..." apart at white space. A missing line or fewer than three
 // words leave status 0 and return false; a code that is not a number throws bad_lexical_cast.
+// Between answers, empty lines are passed over first.
 template <class Socket>
-bool basic_http<Socket>::read_status(line_reader& in) {
-    std::string line;
-    if (!in.read_line(line))
-        return false;
-
-    std::vector<std::string> words;
-    split(line, words, false, is_space(std::locale::classic()));
-    if (words.size() < 3)
-        return false;
-
-    status = lexical_cast<int>(words[1]);
-    reason = words[2];
-    return true;
+bool basic_http<Socket>::read_status(line_reader& in, bool skip_empty_lines) {
+    for (;;) {
+        const std::size_t kept = field_lines.size();
+        http_detail::status_words words;
+        const bool got = in.read_line_in_runs([&](const char* data, std::size_t size) {
+            words(data, size);
+            if (form.keep_field_lines)
+                field_lines.append(data, size);
+        });
+        if (!got)
+            return false;
+        if (skip_empty_lines && words.empty_line()) {
+            field_lines.resize(kept);
+            continue;
+        }
+        if (form.keep_field_lines) {
+            if (field_lines.size() > kept && field_lines.back() == '\r')
+                field_lines.pop_back();
+            field_lines += '\n';
+        }
+        if (!words.complete())
+            return false;
+        status = lexical_cast<int>(words.code);
+        reason = std::move(words.reason);
+        return true;
+    }
 }
 
 // Stores each "Name: value" line up to the first empty line (or the end of the connection). The
 // value is everything after the first ": ", so values may hold ": " themselves; lines that do not
-// give exactly a name and a non-empty value are passed over.
+// give exactly a name and a non-empty value are passed over. Every line also goes to `framing`.
+// True when the section ended with its empty line, LF included.
 template <class Socket>
-bool basic_http<Socket>::read_headers(line_reader& in) {
+bool basic_http<Socket>::read_headers(line_reader& in, framing_fields& framing) {
     const format_separator<char> separator("%s: %s");
     basic_tokenizer<format_separator<char>, std::string, std::vector<std::string>> fields(
         separator);
@@ -96,24 +188,35 @@ bool basic_http<Socket>::read_headers(line_reader& in) {
     while (in.read_line(line)) {
         http_detail::drop_cr(line);
         if (line.empty())
-            break;
+            return !in.ended();
+        if (form.keep_field_lines)
+            field_lines.append(line).append(1, '\n');
+        framing.add_line(line);
         fields.assign(line);
         if (fields.size() == 2)
-            headers[fields.at(0)] = fields.at(1);
+            headers[std::move(fields.at(0))] = std::move(fields.at(1));
         fields.reset();
     }
-    return true;
+    return false;
 }
 
-// Collects the body's lines with LF endings, up to its framed end or the peer's close; a last
-// line without LF gets one too.
+// Reads the body up to the end `framer` finds, or the end of the stream, as `form` says.
 template <class Socket>
-bool basic_http<Socket>::read_body(line_reader& in) {
+void basic_http<Socket>::read_body(line_reader& in, body_framer framer) {
+    if (form.no_body)
+        return;
     std::string collected;
-    body_framer framer = frame_body(status, headers);
-    in.read_body(collected, framer);
+    if (form.raw_body)
+        in.read_raw_body(collected, framer);
+    else
+        in.read_body(collected, framer);
     body = std::move(collected);
-    return true;
+    if (framer.awaits_end())
+        throw answer_cut("the connection ended before the framed end of the body");
+    if (form.raw_body && framer.broken())
+        throw answer_cut("the chunked body broke its framing");
+    if (!framer.complete() && this->truncated())
+        throw answer_cut("the stream was cut off before the body's end");
 }
 
 } // namespace quorvel

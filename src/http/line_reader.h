@@ -28,16 +28,28 @@ public:
     // when the stream ends before any byte.
     bool read_line(std::string& line) {
         line.clear();
+        return read_line_in_runs(
+            [&line](const char* data, std::size_t size) { line.append(data, size); });
+    }
+
+    // Reads a line as read_line() does but keeps none of it: its bytes go to
+    // `visit(const char*, std::size_t)` in runs as they lie in the buffer, so that a caller can
+    // take what it needs of a line of any length. The LF is consumed and not handed on.
+    template <class Visit>
+    bool read_line_in_runs(Visit&& visit) {
         bool took = false;
         while (fill()) {
             const char* next = buffer_.get_next();
             const std::size_t size = available();
             const auto* lf = static_cast<const char*>(std::memchr(next, '\n', size));
             if (lf != nullptr) {
-                take(line, next, static_cast<std::size_t>(lf - next), 1);
+                const auto length = static_cast<std::size_t>(lf - next);
+                visit(next, length);
+                buffer_.advance(length + 1);
                 return true;
             }
-            take(line, next, size, 0);
+            visit(next, size);
+            buffer_.advance(size);
             took = true;
         }
         return took;
@@ -71,6 +83,26 @@ public:
             out += '\n';
     }
 
+    // Appends the body that `framer` delimits to `out` byte for byte as it came, line ends and
+    // all, except that a chunked body gives only its chunk data (no size lines, no trailers).
+    // Ends like read_body(), and also as soon as a chunked body breaks its structure.
+    template <class Framer>
+    void read_raw_body(std::string& out, Framer& framer) {
+        std::uint64_t received = 0;
+        while (!framer.complete() && !framer.broken() && fill()) {
+            const char* next = buffer_.get_next();
+            const std::size_t size =
+                framer.take(next, available(), [&](const char* data, std::size_t length) {
+                    received += length;
+                    reserve_body(out, length, received, framer.announced());
+                    out.append(data, length);
+                });
+            if (size == 0)
+                break;
+            buffer_.advance(size);
+        }
+    }
+
     // True once the stream has ended; nothing more is received after that.
     bool ended() const { return ended_; }
 
@@ -87,12 +119,6 @@ private:
         if (available() == 0 && buffer_.refill() == 0)
             ended_ = true;
         return !ended_;
-    }
-
-    // Appends `size` bytes at `next` to `to` and consumes them and `skip` bytes more.
-    void take(std::string& to, const char* next, std::size_t size, std::size_t skip) {
-        to.append(next, size);
-        buffer_.advance(size + skip);
     }
 
     // Appends [data, data + size) to `out` without the CR of each CR LF inside it. A CR in the

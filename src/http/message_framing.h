@@ -1,74 +1,66 @@
-// Where an answer's body ends.
+// Where an answer ends: the framing rule, stated here once for the whole library.
 //
-// HTTP/1.1 lets a server keep the connection open after an answer, so the end of the body must
-// come from the answer itself, decided in this order:
-//   1. a 204 (No Content) or 304 (Not Modified) answer has no body at all;
-//   2. a Transfer-Encoding whose final coding is "chunked" ends with the last chunk and the
-//      trailer section's empty line, whatever Content-Length says;
-//   3. another Transfer-Encoding leaves only the close to end the body;
-//   4. otherwise a valid Content-Length gives the body's size in bytes as they come on the wire;
-//   5. otherwise (no framing, an invalid length, an interim 1xx answer) the body runs until the
-//      peer closes the connection.
-// Field names are matched without regard to letter case. A Content-Length is valid when it is
-// one decimal number, or a list of equal ones ("5, 5"); two fields whose names differ only in
-// case, or a list of differing numbers, leave the length unknown.
+// HTTP/1.1 lets a server keep the connection open after an answer, so the end of each answer
+// must come from the answer itself:
+//   1. An answer with a 1xx status ends at the empty line after its header section. A 1xx other
+//      than 101 is interim: the reader drops it and reads the next answer on the connection as
+//      the answer (empty lines between them are skipped). 101 is handed back with an empty body,
+//      since the connection no longer speaks HTTP after it.
+//   2. A 204 (No Content) or 304 (Not Modified) answer, and any answer to a HEAD request, has no
+//      body at all.
+//   3. A Transfer-Encoding whose final coding is "chunked" ends with the last chunk and the
+//      trailer section's empty line, whatever Content-Length says.
+//   4. Another Transfer-Encoding leaves only the close to end the body.
+//   5. Otherwise Content-Length gives the body's size in bytes as they come on the wire, when
+//      every Content-Length value in the answer (each field, each element of a list) is the same
+//      decimal number.
+//   6. Otherwise (no framing, an invalid length, differing lengths) the body runs until the peer
+//      closes the connection or a receive fails.
+// Framing reads every field line of the header section as it comes, not the header map: field
+// names are matched without regard to letter case, the blanks after the colon are optional, a
+// line beginning with a blank continues the field before it (obsolete line folding), and several
+// Transfer-Encoding fields form one list of codings in the order they came.
+//
+// A framed body (rules 3 and 5) that the connection's end cuts short, before its last byte or
+// its trailers' empty line, is a failure (answer_cut), not an answer. An answer read to the
+// close is whole when the close comes, except on a stream that reports it was cut off (a TLS
+// stream that ended without its closing alert), which fails the same way. A header section that
+// the close cuts short is taken as far as it came.
 #ifndef QUORVEL_HTTP_MESSAGE_FRAMING_H
 #define QUORVEL_HTTP_MESSAGE_FRAMING_H
 
 #include "http/chunk_scanner.h"
+#include "text/ascii.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
 namespace framing_detail {
 
-inline char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// True when `text` equals `lower`, an all-lower-case ASCII word, in any letter case.
-inline bool equals_ignoring_case(const std::string& text, const char* lower, std::size_t length) {
-    if (text.size() != length)
-        return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (ascii_lower(text[i]) != lower[i])
-            return false;
-    }
-    return true;
-}
-
-template <std::size_t N>
-bool equals_ignoring_case(const std::string& text, const char (&lower)[N]) {
-    return equals_ignoring_case(text, lower, N - 1);
-}
-
-inline bool is_blank(char c) {
-    return c == ' ' || c == '\t';
+// Drops the blanks at both ends of `text`.
+inline std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && ascii::is_blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && ascii::is_blank(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 // The elements of a comma-separated field value, each without the blanks around it; calls
 // `each(element)` for every element and stops early when it returns false.
 template <class Each>
-bool for_each_element(const std::string& value, Each each) {
-    std::size_t start = 0;
+bool for_each_element(std::string_view value, Each each) {
     for (;;) {
-        const std::size_t comma = value.find(',', start);
-        const std::size_t end = comma == std::string::npos ? value.size() : comma;
-        std::size_t first = start;
-        std::size_t last = end;
-        while (first < last && is_blank(value[first]))
-            ++first;
-        while (last > first && is_blank(value[last - 1]))
-            --last;
-        if (!each(value.substr(first, last - first)))
+        const std::size_t comma = value.find(',');
+        if (!each(trim_blanks(value.substr(0, comma))))
             return false;
-        if (comma == std::string::npos)
+        if (comma == std::string_view::npos)
             return true;
-        start = comma + 1;
+        value.remove_prefix(comma + 1);
     }
 }
 
@@ -77,23 +69,12 @@ bool for_each_element(const std::string& value, Each each) {
 // The byte count of a Content-Length value: one or more decimal digits that fit in 64 bits, or a
 // list of such numbers that are all equal. False for anything else (signs, blanks inside a
 // number, empty elements, differing numbers).
-inline bool parse_content_length(const std::string& value, std::uint64_t& length) {
-    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+inline bool parse_content_length(std::string_view value, std::uint64_t& length) {
     bool first = true;
     std::uint64_t agreed = 0;
-    const bool valid = framing_detail::for_each_element(value, [&](const std::string& element) {
-        if (element.empty())
-            return false;
+    const bool valid = framing_detail::for_each_element(value, [&](std::string_view element) {
         std::uint64_t number = 0;
-        for (const char ch : element) {
-            if (ch < '0' || ch > '9')
-                return false;
-            const auto digit = static_cast<std::uint64_t>(ch - '0');
-            if (number > (largest - digit) / 10)
-                return false;
-            number = number * 10 + digit;
-        }
-        if (!first && number != agreed)
+        if (!ascii::parse_decimal(element, number) || (!first && number != agreed))
             return false;
         agreed = number;
         first = false;
@@ -102,16 +83,6 @@ inline bool parse_content_length(const std::string& value, std::uint64_t& length
     if (valid)
         length = agreed;
     return valid;
-}
-
-// True when the last coding of a Transfer-Encoding value is "chunked" (any letter case).
-inline bool final_coding_is_chunked(const std::string& value) {
-    std::string last;
-    framing_detail::for_each_element(value, [&last](const std::string& element) {
-        last = element;
-        return true;
-    });
-    return framing_detail::equals_ignoring_case(last, "chunked");
 }
 
 // Follows one answer's body to its end, as the status and header fields frame it.
@@ -144,9 +115,23 @@ public:
         return false;
     }
 
-    // Of `size` bytes that have arrived, how many still belong to the body (the rest come after
-    // its end and are not part of this answer).
-    std::size_t take(const char* data, std::size_t size) {
+    // True when the body's own framing announced an end that has not come: called once the
+    // stream has ended, this means the body was cut short. A chunked body whose structure broke
+    // has no announced end left.
+    bool awaits_end() const {
+        return (kind_ == kind::length || kind_ == kind::chunked) && !complete() &&
+               !chunks_.malformed();
+    }
+
+    // True when a chunked body has broken its structure: its data can no longer be told from
+    // its framing.
+    bool broken() const { return kind_ == kind::chunked && chunks_.malformed(); }
+
+    // Of `size` bytes that have arrived, how many still belong to the answer (the rest come
+    // after its end and are not part of it). The body's content among them, the chunk data of a
+    // chunked body and every byte of any other, goes to `content(const char*, std::size_t)`.
+    template <class Content>
+    std::size_t take(const char* data, std::size_t size, Content&& content) {
         switch (kind_) {
         case kind::empty:
             return 0;
@@ -154,14 +139,20 @@ public:
             const std::size_t taken =
                 remaining_ < size ? static_cast<std::size_t>(remaining_) : size;
             remaining_ -= taken;
+            content(data, taken);
             return taken;
         }
         case kind::chunked:
-            return chunks_.scan(data, size);
+            return chunks_.scan(data, size, content);
         case kind::until_close:
             break;
         }
+        content(data, size);
         return size;
+    }
+
+    std::size_t take(const char* data, std::size_t size) {
+        return take(data, size, [](const char*, std::size_t) {});
     }
 
 private:
@@ -176,43 +167,85 @@ private:
     chunk_scanner chunks_;
 };
 
-// How the body of an answer with `status` and `headers` (a map of field names to values) ends.
-template <class HeaderMap>
-body_framer frame_body(int status, const HeaderMap& headers) {
-    constexpr int no_content = 204;
-    constexpr int not_modified = 304;
-    constexpr int first_final_status = 200;
-    constexpr int first_interim_status = 100;
-    if (status == no_content || status == not_modified)
-        return body_framer::empty();
-    if (status >= first_interim_status && status < first_final_status)
-        return body_framer::until_close();
-
-    const std::string* transfer_encoding = nullptr;
-    const std::string* content_length = nullptr;
-    int transfer_encodings = 0;
-    int content_lengths = 0;
-    for (const auto& field : headers) {
-        if (framing_detail::equals_ignoring_case(field.first, "transfer-encoding")) {
-            transfer_encoding = &field.second;
-            ++transfer_encodings;
-        } else if (framing_detail::equals_ignoring_case(field.first, "content-length")) {
-            content_length = &field.second;
-            ++content_lengths;
+// What a header section says about framing, gathered one field line at a time as the lines
+// come, so that no line needs to be kept. Only the field being read (to join folded lines to
+// it) is held, and only when it is one of the two framing fields.
+class framing_fields {
+public:
+    // One field line, its line end removed.
+    void add_line(std::string_view line) {
+        if (!line.empty() && ascii::is_blank(line.front())) {
+            // A fold: more of the value before it, joined with one blank.
+            if (current_ != field::other) {
+                value_ += ' ';
+                value_.append(framing_detail::trim_blanks(line));
+            }
+            return;
         }
+        end_field();
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return;
+        const std::string_view name = line.substr(0, colon);
+        if (ascii::equals_ignoring_case(name, "content-length"))
+            current_ = field::content_length;
+        else if (ascii::equals_ignoring_case(name, "transfer-encoding"))
+            current_ = field::transfer_encoding;
+        else
+            return;
+        value_.assign(framing_detail::trim_blanks(line.substr(colon + 1)));
     }
 
-    if (transfer_encodings > 0) {
-        // With several fields the order of their codings is lost, so the final one is unknown.
-        if (transfer_encodings == 1 && final_coding_is_chunked(*transfer_encoding))
-            return body_framer::chunked();
+    // How the body of an answer with `status` and these fields ends. Call after the last field
+    // line.
+    body_framer framer(int status) {
+        constexpr int first_status = 100;
+        constexpr int first_final_status = 200;
+        constexpr int no_content = 204;
+        constexpr int not_modified = 304;
+        end_field();
+        if ((status >= first_status && status < first_final_status) || status == no_content ||
+            status == not_modified)
+            return body_framer::empty();
+        if (codings_)
+            return final_coding_chunked_ ? body_framer::chunked() : body_framer::until_close();
+        if (lengths_ && !lengths_differ_)
+            return body_framer::length(length_);
         return body_framer::until_close();
     }
-    std::uint64_t length = 0;
-    if (content_lengths == 1 && parse_content_length(*content_length, length))
-        return body_framer::length(length);
-    return body_framer::until_close();
-}
+
+private:
+    enum class field { other, content_length, transfer_encoding };
+
+    // Takes the field just read into account, now that no fold can add to it.
+    void end_field() {
+        if (current_ == field::content_length) {
+            std::uint64_t length = 0;
+            if (!parse_content_length(value_, length) || (lengths_ && length != length_))
+                lengths_differ_ = true;
+            length_ = length;
+            lengths_ = true;
+        } else if (current_ == field::transfer_encoding) {
+            codings_ = true;
+            // Empty elements of a list count for nothing.
+            framing_detail::for_each_element(value_, [this](std::string_view coding) {
+                if (!coding.empty())
+                    final_coding_chunked_ = ascii::equals_ignoring_case(coding, "chunked");
+                return true;
+            });
+        }
+        current_ = field::other;
+        value_.clear();
+    }
+
+    field current_ = field::other;
+    std::string value_;                 // the current framing field's value, folds joined
+    bool lengths_ = false;              // a Content-Length came
+    bool lengths_differ_ = false;       // one was invalid, or two differed
+    std::uint64_t length_ = 0;          // the last valid one
+    bool codings_ = false;              // a Transfer-Encoding came
+    bool final_coding_chunked_ = false; // the last coding of all is "chunked"
+};
 
 } // namespace quorvel
 

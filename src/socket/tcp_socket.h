@@ -60,6 +60,10 @@ public:
         return platform::receive_bytes(this->descriptor(), buffer, size);
     }
 
+    // True when the stream ended in a way that says it was cut off rather than closed. A plain
+    // TCP stream cannot tell; a secure stream that ended without its closing alert can.
+    virtual bool truncated() const { return false; }
+
     // Opens a socket if none is held and connects it to addr; nothing at all when already
     // connected. Blocks as long as the platform's connect does. Throws socket_error "socket"
     // when no socket can be made, "connect" when the connection fails (the socket then stays

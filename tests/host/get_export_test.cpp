@@ -79,6 +79,11 @@ TEST(HttpGetRequest, HandsTheAnswerToTheHost) {
          "3\r\nabc\r\n0\r\n\r\n",
          200, "Transfer-Encoding: chunked\n", "3\nabc\n0\n\n"},
         {"peer closes after the header", "HTTP/1.1 204 No Content\r\nA: 1\r\n", 204, "A: 1\n", ""},
+        // Interim answers are passed over; a framed body cut short is a failure.
+        {"interim answer first",
+         "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 200 OK\r\nB: 2\r\n\r\nbody", 200,
+         "B: 2\n", "body\n"},
+        {"body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", -1, "", ""},
         // The host's text is zero-terminated: a zero byte in the body ends it there.
         {"zero byte in the body", "HTTP/1.1 200 OK\r\n\r\nab\0cd"s, 200, "", "ab"},
         {"status line of two words", "HTTP/1.1 200\r\nA: 1\r\n\r\nbody", 0, "", ""},

@@ -101,15 +101,16 @@ TEST(HostilePeers, EveryPeerEndsInTheResultTheReadingRulesGive) {
              peer.close();
          },
          method::get, 200, "Content-Type: text/plain\nX-N", "ab"},
-        // A Content-Length beyond what comes reserves no more than what came and reads to the
-        // close; a short one ends the body where it says, the rest being no part of the answer.
+        // A Content-Length beyond what comes reserves no more than what came, and the close
+        // before its end makes the call fail; a short one ends the body where it says, the rest
+        // being no part of the answer.
         {"a Content-Length far beyond the body",
          [](peer_connection& peer) {
              peer.receive_request(get_request_end);
              peer.send("HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\nshort\r\n");
              peer.close();
          },
-         method::get, 200, "Content-Length: 18446744073709551615\n", "short\n"},
+         method::get, -1, "", ""},
         {"a Content-Length short of the body",
          [](peer_connection& peer) {
              peer.receive_request(get_request_end);
@@ -127,7 +128,8 @@ TEST(HostilePeers, EveryPeerEndsInTheResultTheReadingRulesGive) {
              peer.close();
          },
          method::get, 200, "Server: hostile\n", "first\nsecond\n"},
-        // A reset ends the answer like a close: what came before it stays.
+        // A reset ends an unframed answer like a close: what came before it stays. It cuts a
+        // framed one short, which fails.
         {"a reset in the middle of the body",
          [](peer_connection& peer) {
              peer.receive_request(get_request_end);
@@ -136,6 +138,14 @@ TEST(HostilePeers, EveryPeerEndsInTheResultTheReadingRulesGive) {
              peer.reset();
          },
          method::get, 200, "Server: hostile\n", "first\nsec\n"},
+        {"a reset in the middle of a chunked body",
+         [](peer_connection& peer) {
+             peer.receive_request(get_request_end);
+             peer.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nfirst\r\nsec");
+             peer.pause(300);
+             peer.reset();
+         },
+         method::get, -1, "", ""},
         {"a close right after accepting", [](peer_connection&) {}, method::get, 0, "", ""},
         {"a close right after the status line",
          [](peer_connection& peer) {

@@ -49,6 +49,7 @@ enum child_status {
     next_request_failed = 14,
     next_request_wrong_texts = 15,
     threw = 16,
+    lying_length_not_failed = 17,
 };
 
 // The address space the process holds now, in bytes; 0 when it cannot be read.
@@ -92,15 +93,22 @@ int child_run() {
         return big_body_wrong_calls;
 
     // Its Content-Length claims more than the address space holds, then the peer closes after a
-    // few bytes: the room reserved follows what arrived, not the claim, and the short answer
-    // ends at the close with what came.
-    loopback_server small(loopback_server::reply(
+    // few bytes: the room reserved follows what arrived, not the claim, so the call ends in the
+    // failure of a cut body rather than in running out of memory (both are -1, so the next
+    // request, which must work, is what shows that nothing was left claimed).
+    loopback_server lying(loopback_server::reply(
         "HTTP/1.1 200 OK\r\nContent-Length: 4000000000\r\nServer: small\r\n\r\nfine\r\n",
         get_request_end));
+    const export_call cut = call_get("127.0.0.1", lying.port(), "/lying");
+    if (cut.result != -1 || !cut.headers.empty() || !cut.body.empty())
+        return lying_length_not_failed;
+
+    loopback_server small(loopback_server::reply(
+        "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nServer: small\r\n\r\nfine\r\n", get_request_end));
     const export_call next = call_get("127.0.0.1", small.port(), "/small");
     if (next.result != 200)
         return next_request_failed;
-    if (next.headers != "Content-Length: 4000000000\nServer: small\n" || next.body != "fine\n")
+    if (next.headers != "Content-Length: 6\nServer: small\n" || next.body != "fine\n")
         return next_request_wrong_texts;
     return passed;
 }

@@ -93,6 +93,15 @@ TEST(HttpPostRequest, HandsBackTheBodyAndKeepsItAsTheLastPostBody) {
     EXPECT_STREQ(HttpLastPostGet()->Get(), "stored\nid=7\n");
 }
 
+TEST(HttpPostRequest, PassesOverInterimAnswers) {
+    loopback_server server(answer_post(
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 201 Created\r\nContent-Length: 6\r\n\r\nstored", 3));
+    const export_call call = call_post("127.0.0.1", server.port(), "/form", "a=1");
+    EXPECT_EQ(call.result, 201);
+    EXPECT_EQ(call.body, "stored\n");
+    EXPECT_EQ(LastPostResult, "stored\n");
+}
+
 TEST(HttpPostRequest, ResultsWithoutABodyLeaveTheLastPostBodyEmpty) {
     struct answer_case {
         const char* name;
@@ -103,6 +112,8 @@ TEST(HttpPostRequest, ResultsWithoutABodyLeaveTheLastPostBodyEmpty) {
         {"status line of two words", "HTTP/1.0 200\r\n\r\nbody", 0},
         {"peer closes without answering", "", 0},
         {"status code not a number", "HTTP/1.0 abc OK\r\n\r\nbody", -1},
+        {"body cut short", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nbody", -1},
+        {"interim answer and then the close", "HTTP/1.1 100 Continue\r\n\r\n", 0},
     };
     for (const answer_case& c : cases) {
         SCOPED_TRACE(c.name);

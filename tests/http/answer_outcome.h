@@ -2,6 +2,7 @@
 #ifndef QUORVEL_TESTS_HTTP_ANSWER_OUTCOME_H
 #define QUORVEL_TESTS_HTTP_ANSWER_OUTCOME_H
 
+#include "http/answer_cut.h"
 #include "http/http.h"
 #include "support/scripted_socket.h"
 #include "text/lexical_cast.h"
@@ -16,7 +17,8 @@ namespace quorvel::test {
 using scripted_http = basic_http<scripted_socket>;
 using header_list = std::vector<std::pair<std::string, std::string>>;
 
-enum class result { yes, no, bad_cast };
+// What read_response did: returned true or false, threw bad_lexical_cast, or threw answer_cut.
+enum class result { yes, no, bad_cast, cut };
 
 // The fields read_response filled, headers in the map's iteration order.
 struct outcome {
@@ -40,13 +42,16 @@ inline std::ostream& operator<<(std::ostream& out, const outcome& o) {
     return out << "], body '" << o.body << "'}";
 }
 
-// Reads the answer scripted on `client` without waiting and keeps what came of it.
+// Reads the answer scripted on `client` without waiting and keeps what came of it. A cut answer
+// keeps nothing, as the exports hand back nothing of it.
 inline outcome take(scripted_http& client) {
     result returned = result::no;
     try {
         returned = client.read_response(-1) ? result::yes : result::no;
     } catch (const bad_lexical_cast&) {
         returned = result::bad_cast;
+    } catch (const answer_cut&) {
+        return {result::cut, 0, "", {}, ""};
     }
     return {returned, client.status, client.reason,
             header_list(client.headers.begin(), client.headers.end()), client.body};

@@ -3,6 +3,7 @@
 // (a CR of a CR LF, a NUL, the end of a header line) fall on the boundary between two full
 // receives, and on lines longer than the buffer: same fields, same bytes, same receive calls.
 // They also hold the room a body reserves ahead to what has actually arrived.
+#include "http/answer_cut.h"
 #include "http/body_reserve.h"
 #include "http/http.h"
 #include "socket/sockbuf.h"
@@ -170,12 +171,13 @@ TEST(fast_reader, asks_no_more_after_the_close) {
 }
 
 // The room a body reserves ahead follows the bytes that came, not the peer's word: a peer that
-// announces a gigabyte and sends one byte gets no more than the allowance for one byte.
+// announces a gigabyte and sends one byte gets no more than the allowance for one byte (and the
+// answer fails, cut short; the body keeps what came).
 TEST(fast_reader, a_lying_length_claims_only_the_allowance) {
     for (const std::string length : {"1073741823", "18446744073709551615"}) {
         http client("peer.test", 80);
         client.script(ok_head("Content-Length: " + length) + "x");
-        ASSERT_TRUE(client.read_response(-1));
+        EXPECT_THROW(client.read_response(-1), answer_cut);
         EXPECT_EQ(client.body, "x\n");
         EXPECT_LE(client.body.capacity(), body_reserve_allowance(1)) << length;
     }

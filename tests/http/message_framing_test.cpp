@@ -1,8 +1,9 @@
 // Where an answer ends. Every answer of the table is fed whole, split in two at every offset and
-// one byte at a time, once by a peer that keeps the connection open afterwards and once by one
-// that closes. A framed answer must end without the close: no receive is made once its last byte
-// has come, and bytes after it (the start of another answer) are not taken in. An answer without
-// usable framing reads to the close, as it always did.
+// one byte at a time, by a peer that keeps the connection open afterwards, by one that closes
+// and by one whose connection fails. A framed answer must end without the close: no receive is
+// made once its last byte has come, and bytes after it (the start of another answer) are not
+// taken in. Interim 1xx answers are passed over. An answer without usable framing reads to the
+// close; a framed body that the close cuts short is a failure.
 #include "answer_outcome.h"
 #include "http/message_framing.h"
 
@@ -23,7 +24,9 @@ using test::result;
 using test::script_end;
 using test::scripted_http;
 
-enum class ends { by_framing, at_close };
+// How the reading ends: at the answer's framed end; at the close, with the answer; at the close
+// without an answer (result 0); at the close, cut short (a failure).
+enum class ends { by_framing, at_close, no_answer, cut };
 
 struct framed_case {
     const char* what;
@@ -153,6 +156,80 @@ const framed_case framed_cases[] = {
      304,
      {{"Transfer-Encoding", "chunked"}},
      ""},
+    {"length fields of equal values in two spellings",
+     ok + "Content-Length: 2\r\ncontent-length: 2\r\n\r\nab",
+     "cd",
+     ends::by_framing,
+     200,
+     {{"Content-Length", "2"}, {"content-length", "2"}},
+     "ab\n"},
+    // The blank after the colon is optional for framing; the header map still passes over
+    // such lines.
+    {"length without a blank after the colon",
+     ok + "Content-Length:3\r\n\r\nabc",
+     "def",
+     ends::by_framing,
+     200,
+     {},
+     "abc\n"},
+    {"length after a tab",
+     ok + "Content-Length:\t3\r\n\r\nabc",
+     "def",
+     ends::by_framing,
+     200,
+     {},
+     "abc\n"},
+    {"chunked without a blank after the colon",
+     ok + "Transfer-Encoding:chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+     next_answer,
+     ends::by_framing,
+     200,
+     {},
+     "3\nabc\n0\n\n"},
+    {"codings of two fields end in chunked",
+     ok + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+     next_answer,
+     ends::by_framing,
+     200,
+     {{"Transfer-Encoding", "chunked"}},
+     "2\nab\n0\n\n"},
+    {"a folded line continues the codings",
+     ok + "Transfer-Encoding: gzip,\r\n chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+     next_answer,
+     ends::by_framing,
+     200,
+     {{"Transfer-Encoding", "gzip,"}},
+     "2\nab\n0\n\n"},
+    {"quoted chunk extensions",
+     chunked + "5;a=\"x; y\"\r\nhello\r\n3 ; q = \"\\\"\\\\\" ; t=tok ;n\r\nabc\r\n0\r\n\r\n",
+     next_answer,
+     ends::by_framing,
+     200,
+     {{"Transfer-Encoding", "chunked"}},
+     "5;a=\"x; y\"\nhello\n3 ; q = \"\\\"\\\\\" ; t=tok ;n\nabc\n0\n\n"},
+    // Interim answers end at their empty line and are not handed back.
+    {"interim answer before the answer",
+     "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nab",
+     next_answer,
+     ends::by_framing,
+     200,
+     {{"Content-Length", "2"}},
+     "ab\n"},
+    {"interim answers with empty lines between",
+     "HTTP/1.1 100 Continue\r\n\r\n\r\n\nHTTP/1.1 102 Processing\nContent-Length: 9\n\n" + chunked +
+         "1\r\nx\r\n0\r\n\r\n",
+     next_answer,
+     ends::by_framing,
+     200,
+     {{"Transfer-Encoding", "chunked"}},
+     "1\nx\n0\n\n"},
+    {"101 ends at its empty line",
+     "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nContent-Length: 5\r\n\r\n",
+     "\x01\x02 not HTTP",
+     ends::by_framing,
+     101,
+     {{"Content-Length", "5"}, {"Upgrade", "x"}},
+     ""},
 
     // Without usable framing the answer takes everything up to the close.
     {"no framing",
@@ -162,20 +239,13 @@ const framed_case framed_cases[] = {
      200,
      {{"Server", "x"}},
      "ab\ncd\n"},
-    {"length longer than what is sent",
-     ok + "Content-Length: 100\r\n\r\nshort",
+    {"length fields of differing values",
+     ok + "Content-Length: 5\r\nContent-Length: 12\r\n\r\n0123456789abcdef",
      "",
      ends::at_close,
      200,
-     {{"Content-Length", "100"}},
-     "short\n"},
-    {"length fields differing in case",
-     ok + "Content-Length: 2\r\ncontent-length: 2\r\n\r\nabcd",
-     "",
-     ends::at_close,
-     200,
-     {{"Content-Length", "2"}, {"content-length", "2"}},
-     "abcd\n"},
+     {{"Content-Length", "12"}},
+     "0123456789abcdef\n"},
     {"length list of differing numbers",
      ok + "Content-Length: 2, 3\r\n\r\nabcd",
      "",
@@ -190,6 +260,13 @@ const framed_case framed_cases[] = {
      200,
      {{"Content-Length", "+2"}},
      "abcd\n"},
+    {"a folded line breaks a length",
+     ok + "Content-Length: 3\r\n\t4\r\n\r\nabcdefg",
+     "",
+     ends::at_close,
+     200,
+     {{"Content-Length", "3"}},
+     "abcdefg\n"},
     {"final coding not chunked, over a length",
      ok + "Transfer-Encoding: chunked, gzip\r\nContent-Length: 1\r\n\r\nabcd",
      "",
@@ -197,6 +274,13 @@ const framed_case framed_cases[] = {
      200,
      {{"Content-Length", "1"}, {"Transfer-Encoding", "chunked, gzip"}},
      "abcd\n"},
+    {"a folded line turns chunked into another coding",
+     ok + "Transfer-Encoding: chunked\r\n abc\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+     "",
+     ends::at_close,
+     200,
+     {{"Transfer-Encoding", "chunked"}},
+     "3\nabc\n0\n\n"},
     {"malformed chunk size",
      chunked + "5\r\nhello\r\nzz\r\n0\r\n\r\n",
      "",
@@ -218,20 +302,60 @@ const framed_case framed_cases[] = {
      200,
      {{"Transfer-Encoding", "chunked"}},
      "2\nabc\n0\n\n"},
-    {"close before the last chunk",
-     chunked + "5\r\nhel",
+    {"unterminated quote in a chunk extension",
+     chunked + "5;a=\"x\r\nhello\r\n0\r\n\r\n",
      "",
      ends::at_close,
      200,
      {{"Transfer-Encoding", "chunked"}},
-     "5\nhel\n"},
-    {"interim 1xx reads to the close",
-     "HTTP/1.1 100 Continue\r\nContent-Length: 0\r\n\r\n" + ok + "\r\nx",
+     "5;a=\"x\nhello\n0\n\n"},
+    {"chunk extension without a name",
+     chunked + "5;=x\r\nhello\r\n0\r\n\r\n",
      "",
      ends::at_close,
-     100,
-     {{"Content-Length", "0"}},
-     "HTTP/1.1 200 OK\n\nx\n"},
+     200,
+     {{"Transfer-Encoding", "chunked"}},
+     "5;=x\nhello\n0\n\n"},
+    // A header section cut short is taken as far as it came, interim or not.
+    {"interim answer cut in its header section",
+     "HTTP/1.1 103 Early Hints\r\nLink: </s.css>",
+     "",
+     ends::at_close,
+     103,
+     {{"Link", "</s.css>"}},
+     ""},
+    {"interim answer and then the close",
+     "HTTP/1.1 100 Continue\r\n\r\n\r\n",
+     "",
+     ends::no_answer,
+     0,
+     {},
+     ""},
+
+    // The close before the framed end: a failure, nothing of it handed back.
+    {"length longer than what is sent",
+     ok + "Content-Length: 100\r\n\r\nshort",
+     "",
+     ends::cut,
+     0,
+     {},
+     ""},
+    {"close inside chunk data", chunked + "5\r\nhel", "", ends::cut, 0, {}, ""},
+    {"close between chunks", chunked + "3\r\nabc\r\n", "", ends::cut, 0, {}, ""},
+    {"close inside the trailers",
+     chunked + "3\r\nabc\r\n0\r\nX-Sum: 1\r\n",
+     "",
+     ends::cut,
+     0,
+     {},
+     ""},
+    {"interim answer and a cut answer",
+     "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 4\r\n\r\nab",
+     "",
+     ends::cut,
+     0,
+     {},
+     ""},
 };
 
 struct reading {
@@ -251,18 +375,24 @@ class framing_table : public testing::TestWithParam<framed_case> {};
 
 TEST_P(framing_table, ends_alike_whole_split_and_bytewise) {
     const framed_case& c = GetParam();
-    const outcome expected{result::yes, c.status, "", c.headers, c.body};
+    const result returned = c.how == ends::cut         ? result::cut
+                            : c.how == ends::no_answer ? result::no
+                                                       : result::yes;
+    const outcome expected{returned, c.status, "", c.headers, c.body};
     const std::string sent = c.answer + c.after;
     std::vector<std::vector<std::size_t>> splits{{}, {1}};
     for (std::size_t cut = 1; cut < sent.size(); ++cut)
         splits.push_back({cut, sent.size()});
 
-    for (const script_end end : {script_end::hold_open, script_end::close}) {
+    for (const script_end end : {script_end::hold_open, script_end::close, script_end::fail}) {
         for (const auto& pieces : splits) {
             reading r = read(c, pieces, end);
             r.got.reason.clear(); // the reason is the status line's business, not this table's
             const auto where = testing::Message()
-                               << (end == script_end::close ? "closed" : "held open") << ", "
+                               << (end == script_end::close  ? "closed"
+                                   : end == script_end::fail ? "failed"
+                                                             : "held open")
+                               << ", "
                                << (pieces.empty()       ? "whole"
                                    : pieces.size() == 1 ? "one byte at a time"
                                                         : "cut at " + std::to_string(pieces[0]));
@@ -323,32 +453,49 @@ TEST(message_framing, content_length_values) {
     }
 }
 
-TEST(message_framing, status_and_fields_choose_the_framing) {
+TEST(message_framing, status_and_field_lines_choose_the_framing) {
     using kind = body_framer::kind;
     const struct {
         int status;
-        header_map headers;
+        std::vector<std::string> lines;
         kind framing;
+        std::uint64_t announced;
     } cases[] = {
-        {200, {}, kind::until_close},
-        {200, {{"Content-Length", "7"}}, kind::length},
-        {404, {{"content-LENGTH", "7"}}, kind::length},
-        {200, {{"Content-Length", "7"}, {"Content-length", "7"}}, kind::until_close},
-        {200, {{"Transfer-Encoding", "chunked"}, {"Content-Length", "7"}}, kind::chunked},
-        {200, {{"Transfer-Encoding", "gzip"}, {"Content-Length", "7"}}, kind::until_close},
-        {200, {{"Transfer-Encoding", "chunked;x=1"}}, kind::until_close},
-        {200,
-         {{"Transfer-Encoding", "chunked"}, {"transfer-encoding", "chunked"}},
-         kind::until_close},
-        {204, {{"Transfer-Encoding", "chunked"}}, kind::empty},
-        {304, {{"Content-Length", "7"}}, kind::empty},
-        {101, {{"Content-Length", "7"}}, kind::until_close},
-        {199, {{"Transfer-Encoding", "chunked"}}, kind::until_close},
-        {205, {{"Content-Length", "0"}}, kind::length},
+        {200, {}, kind::until_close, 0},
+        {200, {"Content-Length: 7"}, kind::length, 7},
+        {404, {"content-LENGTH:7"}, kind::length, 7},
+        {200, {"Content-Length: 7", "X: y", "Content-length: 7, 7"}, kind::length, 7},
+        {200, {"Content-Length: 7", "Content-length: 8"}, kind::until_close, 0},
+        {200, {"Content-Length: 7", "Content-length: x"}, kind::until_close, 0},
+        {200, {"Content-Length: 7", " 0"}, kind::until_close, 0},
+        {200, {"Content-Length:", " 7"}, kind::length, 7},
+        {200, {"X: y", " Content-Length: 7"}, kind::until_close, 0},
+        {200, {" Content-Length: 7"}, kind::until_close, 0},
+        {200, {"Content-Length : 7"}, kind::until_close, 0},
+        {200, {"Transfer-Encoding: chunked", "Content-Length: 7"}, kind::chunked, 0},
+        {200, {"Transfer-Encoding: gzip", "Content-Length: 7"}, kind::until_close, 0},
+        {200, {"Transfer-Encoding: chunked;x=1"}, kind::until_close, 0},
+        {200, {"Transfer-Encoding: chunked", "transfer-encoding: chunked"}, kind::chunked, 0},
+        {200, {"Transfer-Encoding: chunked", "Transfer-Encoding: gzip"}, kind::until_close, 0},
+        {200, {"Transfer-Encoding: gzip, chunked , ,"}, kind::chunked, 0},
+        {200, {"Transfer-Encoding: chunked", "Transfer-Encoding:"}, kind::chunked, 0},
+        {200, {"Transfer-Encoding:"}, kind::until_close, 0},
+        {204, {"Transfer-Encoding: chunked"}, kind::empty, 0},
+        {304, {"Content-Length: 7"}, kind::empty, 0},
+        {101, {"Content-Length: 7"}, kind::empty, 0},
+        {199, {"Transfer-Encoding: chunked"}, kind::empty, 0},
+        {205, {"Content-Length: 0"}, kind::length, 0},
     };
     for (const auto& c : cases) {
-        const body_framer framer = frame_body(c.status, c.headers);
-        EXPECT_EQ(framer.framing(), c.framing) << c.status << " " << c.headers.size();
+        framing_fields fields;
+        std::string shown;
+        for (const std::string& line : c.lines) {
+            fields.add_line(line);
+            shown += "[" + line + "]";
+        }
+        body_framer framer = fields.framer(c.status);
+        EXPECT_EQ(framer.framing(), c.framing) << c.status << " " << shown;
+        EXPECT_EQ(framer.announced(), c.announced) << c.status << " " << shown;
     }
 }
 

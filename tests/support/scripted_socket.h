@@ -7,7 +7,7 @@
 // closed) or, if asked, -1 (a failed receive) on every call. A script may also stand for a peer
 // that keeps the connection open after it: a real receive would then block for good, so each
 // call past the end is counted (recv_past_held_end) for the test to check, and returns 0 so
-// that the read still ends.
+// that the read still ends. truncated() reports what the test set.
 #ifndef QUORVEL_TESTS_SUPPORT_SCRIPTED_SOCKET_H
 #define QUORVEL_TESTS_SUPPORT_SCRIPTED_SOCKET_H
 
@@ -99,7 +99,12 @@ public:
         return static_cast<int>(take);
     }
 
+    // What a secure stream would report at its end: true for one cut off without its closing
+    // alert.
+    virtual bool truncated() const { return truncated_end; }
+
     scripted_address addr;
+    bool truncated_end = false;
     int connects = 0;
     int closes = 0;
     std::vector<std::string>* close_log = nullptr; // "close", then "destroyed"; outlives us
