@@ -174,10 +174,13 @@ bool basic_http<Socket>::read_status(line_reader& in, bool skip_empty_lines) {
     }
 }
 
-// Stores each "Name: value" line up to the first empty line (or the end of the connection). The
-// value is everything after the first ": ", so values may hold ": " themselves; lines that do not
-// give exactly a name and a non-empty value are passed over. Every line also goes to `framing`.
-// True when the section ended with its empty line, LF included.
+// Stores each "Name: value" line up to the first empty line (or the end of the connection), split
+// by the format "%s: %s": the value is everything after the first ": ", so values may hold ": "
+// themselves; lines that do not give exactly a name and a non-empty value are passed over. Two
+// kinds of line need no tokenizer, which gives them the same reading: one without ": " never
+// splits in two, and a plain one (a name free of blanks and colons, ": ", a value) splits there.
+// Every line also goes to `framing`. True when the section ended with its empty line, LF
+// included.
 template <class Socket>
 bool basic_http<Socket>::read_headers(line_reader& in, framing_fields& framing) {
     const format_separator<char> separator("%s: %s");
@@ -192,6 +195,17 @@ bool basic_http<Socket>::read_headers(line_reader& in, framing_fields& framing) 
         if (form.keep_field_lines)
             field_lines.append(line).append(1, '\n');
         framing.add_line(line);
+        const std::size_t separator = line.find(": ");
+        if (separator == std::string::npos)
+            continue; // no ": ", so never a name and a value
+        if (line.find_first_of(" :") == separator && separator + 2 < line.size()) {
+            // A plain line: the name is all before ": " and the value the whole rest. The line
+            // itself becomes the value, so a long one is not copied.
+            std::string name = line.substr(0, separator);
+            line.erase(0, separator + 2);
+            headers[std::move(name)] = std::move(line);
+            continue;
+        }
         fields.assign(line);
         if (fields.size() == 2)
             headers[std::move(fields.at(0))] = std::move(fields.at(1));
