@@ -22,15 +22,24 @@
  * In C++ IString is the class below (same layout): derive from it and override Get and Set.
  *
  * Requests: HTTP/1.x over one TCP connection per call, IPv4 only (a dotted address, or a name
- * resolved to IPv4); the port's low 16 bits are used. A call returns when its answer is complete:
- * Content-Length bytes; the last chunk and its trailers; at once for 204 and 304. An answer with
- * no length, a 1xx answer, an invalid length, or a server that stalls mid-body is read until the
- * server closes. The 20-second limit covers only the wait for the first byte of the answer.
+ * resolved to IPv4); the port's low 16 bits are used. The 20-second limit covers only the wait for
+ * the first byte of the answer.
+ * Where an answer ends, from its own status and field lines (every field line counts, names in
+ * any case, the blank after the colon optional, folded lines joined to the field before):
+ *   - 1xx: at its empty line. 100-199 but 101 are interim: passed over, and the answer after
+ *     them (past any empty lines) is the answer. 101 is returned with an empty body.
+ *   - 204 and 304: no body.
+ *   - Transfer-Encoding whose last coding is chunked: after the last chunk and its trailers.
+ *   - Content-Length, every value of it the same number: after that many bytes.
+ *   - Otherwise (no framing, another coding, differing or invalid lengths): at the server's close
+ *     (or a failed receive), the body being what came.
+ * A body that the connection cuts short before its framed end (a close, a reset, a failed receive)
+ * is a failure: -1. A header section cut short is taken as far as it came.
  * Results: the peer's status code as it stands (a peer may itself send 0 or -1); 0 when no answer
  * began within 20 s or it had no usable status line; -1 when the exchange failed (no socket or
- * connection, a host that does not resolve, a status that is not a number, out of memory, a
- * refusal below, a Get that returned null, or a host Set that threw: the other output is then
- * emptied and a POST clears the last POST body). The reason phrase is not returned.
+ * connection, a host that does not resolve, a status that is not a number, a body cut short, out
+ * of memory, a refusal below, a Get that returned null, or a host Set that threw: the other output
+ * is then emptied and a POST clears the last POST body). The reason phrase is not returned.
  * Refused with -1: a path or host holding CR or LF (nothing connects); POST data of 4 GiB or
  * more (nothing is sent).
  *

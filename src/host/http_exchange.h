@@ -18,11 +18,13 @@ struct answer {
 enum class header_text { wanted, dropped };
 
 // Connects to host:port (the host text URL-encoded for the address lookup), sends `request` in
-// one send, waits at most 20 seconds for the answer to begin and reads it until the peer closes.
-// The result is the status code, or 0 when no status line with three words came. With
+// one send, waits at most 20 seconds for the answer to begin and reads it to the end its framing
+// gives (http/message_framing.h has the rule; only an unframed answer waits for the peer's
+// close). The result is the status code, or 0 when no status line with three words came. With
 // header_text::wanted every header field becomes a "Name: value\n" line, in the header map's
-// order. The connection is closed before return. Throws socket_error, sockaddress_error,
-// bad_lexical_cast and whatever the allocator throws.
+// order. The connection is closed before return. Throws answer_cut when the body was cut short
+// before its framed end, socket_error, sockaddress_error, bad_lexical_cast and whatever the
+// allocator throws.
 answer exchange(const std::string& host, int port, const std::string& request, header_text headers);
 
 } // namespace quorvel

@@ -85,6 +85,16 @@ inline bool parse_content_length(std::string_view value, std::uint64_t& length) 
     return valid;
 }
 
+// True for a status whose answers never have a body: 1xx, 204 (No Content), 304 (Not Modified).
+inline bool status_without_body(int status) {
+    constexpr int first_status = 100;
+    constexpr int first_final_status = 200;
+    constexpr int no_content = 204;
+    constexpr int not_modified = 304;
+    return (status >= first_status && status < first_final_status) || status == no_content ||
+           status == not_modified;
+}
+
 // Follows one answer's body to its end, as the status and header fields frame it.
 class body_framer {
 public:
@@ -199,13 +209,8 @@ public:
     // How the body of an answer with `status` and these fields ends. Call after the last field
     // line.
     body_framer framer(int status) {
-        constexpr int first_status = 100;
-        constexpr int first_final_status = 200;
-        constexpr int no_content = 204;
-        constexpr int not_modified = 304;
         end_field();
-        if ((status >= first_status && status < first_final_status) || status == no_content ||
-            status == not_modified)
+        if (status_without_body(status))
             return body_framer::empty();
         if (codings_)
             return final_coding_chunked_ ? body_framer::chunked() : body_framer::until_close();

@@ -63,8 +63,29 @@ TEST(FailureMessages, StatusCodeThatIsNotANumber) {
     const auto run = run_captured({"get", url_of(server)});
     EXPECT_EQ(run.code, exit_request_failed);
     EXPECT_EQ(run.err, "quorvel: Connected to 127.0.0.1 port " + std::to_string(server.port()) +
-                           ", but the exchange failed: the answer's status code was probably not "
-                           "a number\n");
+                           ", but the exchange failed: the answer ended before the end its "
+                           "framing announced, or its status code was not a number\n");
+}
+
+// A body cut short fails (and is not taken for one cut at a zero byte); an answer whose status
+// has no body raises no warning, whatever its Content-Length.
+TEST(FailureMessages, CutBodyFailsAndBodilessAnswersRaiseNoWarning) {
+    {
+        loopback_server server = answering("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc");
+        const auto run = run_captured({"get", "-b", url_of(server)});
+        EXPECT_EQ(run.code, exit_request_failed);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.find("zero byte"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("ended before the end its framing announced"), std::string::npos)
+            << run.err;
+    }
+    for (const char* status : {"204 No Content", "304 Not Modified"}) {
+        loopback_server server =
+            answering("HTTP/1.1 " + std::string(status) + "\r\nContent-Length: 100\r\n\r\n");
+        const auto run = run_captured({"get", url_of(server)});
+        EXPECT_EQ(run.code, exit_ok);
+        EXPECT_EQ(run.err, "") << status;
+    }
 }
 
 // Costs the library's whole 20-second wait, once.

@@ -1,5 +1,7 @@
 #include "body_check.h"
 
+#include "http/message_framing.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -54,9 +56,9 @@ bool find_content_length(const std::string& headers, unsigned long long& length)
 
 } // namespace
 
-bool body_probably_cut(const std::string& headers, const std::string& body) {
+bool body_probably_cut(int status, const std::string& headers, const std::string& body) {
     unsigned long long announced = 0;
-    if (!find_content_length(headers, announced))
+    if (quorvel::status_without_body(status) || !find_content_length(headers, announced))
         return false;
     const auto line_feeds =
         static_cast<unsigned long long>(std::count(body.begin(), body.end(), '\n'));

@@ -7,7 +7,9 @@
 // True when the answer's Content-Length (from the header text of a GET) is larger than anything
 // `body` can stand for. The body text has its line ends normalised, which drops at most one CR
 // per LF it holds (and may add one LF at the end), so `body` accounts for at most its length plus
-// its line feeds; more than that arrived only if the text was cut, at a zero byte.
-bool body_probably_cut(const std::string& headers, const std::string& body);
+// its line feeds; more than that arrived only if the text was cut, at a zero byte. An answer
+// whose status has no body (1xx, 204, 304) announces a length it never sends, and a body the
+// connection cut short fails the call instead of arriving, so neither counts.
+bool body_probably_cut(int status, const std::string& headers, const std::string& body);
 
 #endif

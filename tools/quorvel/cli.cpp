@@ -44,7 +44,10 @@ const command commands[] = {
 const char* const result_and_exit_codes =
     "The result code is the HTTP status, 0 when no answer began within 20 seconds or it had no\n"
     "usable status line, -1 when the request failed; on 0 and -1 one line on standard error\n"
-    "names the likely cause. A call returns only when the server closes the connection.\n"
+    "names the likely cause. A call returns when its answer ends where its own framing says\n"
+    "(Content-Length, the last chunk, no body for 204 and 304; interim 1xx answers are passed\n"
+    "over); only an answer without framing waits for the server to close the connection. A body\n"
+    "that the connection cuts short before its framed end is a failure: -1.\n"
     "\n"
     "Exit codes: 0 an answer came (whatever its status), 1 the output could not be written,\n"
     "2 usage error, 3 result 0 (no answer), 4 result -1 (the request failed).\n";

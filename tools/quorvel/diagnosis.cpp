@@ -105,7 +105,8 @@ std::string explain_refusal(const target& where) {
     if (error != 0)
         return "Failed to connect to " + host_and_port(where) + ": " + connect_error_text(error);
     return "Connected to " + host_and_port(where) +
-           ", but the exchange failed: the answer's status code was probably not a number";
+           ", but the exchange failed: the answer ended before the end its framing announced, "
+           "or its status code was not a number";
 }
 
 } // namespace

@@ -73,7 +73,7 @@ void report(const target& where, int result, steady::duration took, const std::s
             const std::string& body, streams& io) {
     if (!is_answer(result)) {
         io.err << "quorvel: " << explain_failure(where, result, took) << '\n';
-    } else if (body_probably_cut(headers, body)) {
+    } else if (body_probably_cut(result, headers, body)) {
         io.err << "quorvel: warning: Content-Length says more arrived than the body holds; it was "
                   "probably cut at a zero byte, since texts end at the first one\n";
     }
