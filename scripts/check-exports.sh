@@ -4,10 +4,11 @@
 # LIBRARY is an ELF shared object (read with nm -D) or a Windows DLL, 32- or 64-bit (read from
 # its export table with the matching mingw-w64 objdump, or a multi-target objdump).
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+source "$QUORVEL_ROOT/scripts/windows-env.sh"
 lib="$1"
-list="$(dirname "$0")/../cmake/exports.txt"
 
-expected="$(grep -E '^[A-Za-z_][A-Za-z0-9_]*$' "$list" | LC_ALL=C sort)"
+expected="$(export_names | LC_ALL=C sort)"
 
 # The first bytes tell the two formats apart: 0x7f "ELF", or the "MZ" of a PE image.
 magic="$(head -c 4 "$lib" | od -An -tx1 | tr -d ' \n')"
@@ -18,9 +19,10 @@ case "$magic" in
         ;;
     4d5a*)
         objdump=objdump
-        for candidate in x86_64-w64-mingw32-objdump i686-w64-mingw32-objdump; do
-            if command -v "$candidate" >/dev/null && "$candidate" -f "$lib" >/dev/null 2>&1; then
-                objdump="$candidate"
+        for arch in "${QUORVEL_WINDOWS_ARCHS[@]}"; do
+            windows_arch "$arch"
+            if command -v "$win_objdump" >/dev/null && "$win_objdump" -f "$lib" >/dev/null 2>&1; then
+                objdump="$win_objdump"
                 break
             fi
         done
@@ -30,8 +32,7 @@ case "$magic" in
                                                on {print $NF}')"
         ;;
     *)
-        echo "$lib is neither an ELF shared object nor a Windows DLL" >&2
-        exit 1
+        die "$lib is neither an ELF shared object nor a Windows DLL"
         ;;
 esac
 actual="$(LC_ALL=C sort <<<"$actual")"
@@ -39,7 +40,6 @@ actual="$(LC_ALL=C sort <<<"$actual")"
 if [ "$actual" != "$expected" ]; then
     echo "unexpected export list of $lib:" >&2
     diff <(echo "$expected") <(echo "$actual") | sed -n 's/^[<>]/&/p' >&2 || true
-    echo "(< missing, > not in cmake/exports.txt)" >&2
-    exit 1
+    die "(< missing, > not in cmake/exports.txt)"
 fi
 echo "exports of $(basename "$lib"): $(tr '\n' ' ' <<<"$actual")"

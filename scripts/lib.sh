@@ -1,9 +1,60 @@
 # Shared helpers for the project's scripts; source it, do not run it.
+# shellcheck shell=bash
 
 QUORVEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 QUORVEL_JOBS="${QUORVEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 say() { printf '\n==> %s\n' "$*"; }
+
+# die MESSAGE...: says what went wrong on standard error and ends the script with status 1.
+die() {
+    printf '%s\n' "$*" >&2
+    exit 1
+}
+
+# project_version: the one version of the project, as the project() call of CMakeLists.txt
+# states it.
+project_version() {
+    local version
+    version="$(sed -n 's/^project(Quorvel VERSION \([0-9.]*\).*/\1/p' "$QUORVEL_ROOT/CMakeLists.txt")"
+    [ -n "$version" ] || die "no project version in CMakeLists.txt"
+    echo "$version"
+}
+
+# export_names: the library's exported functions, one a line, in the order cmake/exports.txt
+# lists them (the lines that are names; comments are not).
+export_names() {
+    grep -E '^[A-Za-z_][A-Za-z0-9_]*$' "$QUORVEL_ROOT/cmake/exports.txt"
+}
+
+# port_answers PORT: true when something accepts connections on 127.0.0.1:PORT.
+port_answers() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# wait_for_port PORT [PID [TENTHS]]: true once 127.0.0.1:PORT accepts connections; false when the
+# process PID (if given) has ended first, or after TENTHS tenths of a second (default 100).
+wait_for_port() {
+    local port="$1" pid="${2:-}" tenths="${3:-100}" waited
+    for ((waited = 0; waited < tenths; waited++)); do
+        if [ -n "$pid" ] && ! process_alive "$pid"; then
+            return 1
+        fi
+        port_answers "$port" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# process_alive PID: true while the process runs. A process that has ended stays a zombie until
+# it is waited for, so its state is read from /proc (a minimal system may have no ps).
+process_alive() {
+    local stat
+    stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+    # The state follows the command name, which is in parentheses and may hold spaces.
+    stat="${stat##*) }"
+    [[ "$stat" != Z* ]]
+}
 
 # need_packages PKG...: installs the Debian packages that are missing; runs `apt-get update` at
 # most once per process tree.

@@ -5,6 +5,7 @@
 # Trees: build/package-win32 and build/package-win64, configured afresh each time.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
+source "$QUORVEL_ROOT/scripts/windows-env.sh"
 
 out="${1:-$QUORVEL_ROOT/build/packages}"
 mkdir -p "$out"
@@ -13,20 +14,17 @@ rm -f "$out"/quorvel-*-win32.zip "$out"/quorvel-*-win64.zip "$out/SHA256SUMS"
 
 archives=()
 for arch in win32 win64; do
-    case "$arch" in
-        win32) toolchain="$QUORVEL_ROOT/cmake/i686-w64-mingw32.cmake" ;;
-        win64) toolchain="$QUORVEL_ROOT/cmake/x86_64-w64-mingw32.cmake" ;;
-    esac
+    windows_arch "$arch"
     build="$QUORVEL_ROOT/build/package-$arch"
     say "building the $arch release"
     rm -rf "$build"
-    cmake_build "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    cmake_build "$build" -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DQUORVEL_WERROR=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_TOOLS=ON
-    [ -f "$build/quorvel.lib" ] || { echo "no quorvel.lib in $build (install llvm)" >&2; exit 1; }
+    [ -f "$build/quorvel.lib" ] || die "no quorvel.lib in $build (install llvm)"
     bash "$QUORVEL_ROOT/scripts/check-exports.sh" "$build/quorvel.dll"
     (cd "$build" && cpack -G ZIP -B "$build/cpack" >/dev/null)
     archive="$(find "$build/cpack" -maxdepth 1 -name "quorvel-*-$arch.zip")"
-    [ -n "$archive" ] || { echo "cpack made no $arch archive" >&2; exit 1; }
+    [ -n "$archive" ] || die "cpack made no $arch archive"
     cp "$archive" "$out/"
     archives+=("$(basename "$archive")")
 done

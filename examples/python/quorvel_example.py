@@ -7,7 +7,8 @@ body back and digests a text.
 The library is libquorvel.so.1 from the loader's search path, or the file that QUORVEL_LIBRARY
 names. Linux and 64-bit Windows only: on 32-bit Windows the string object's operations are
 thiscall, which ctypes cannot call or provide.
-Exit status: 0 when every call got an answer, 1 otherwise, 2 on a usage error.
+Exit status: 0 when every call got an answer, 1 otherwise (or when the library cannot be loaded:
+the message says what to set), 2 on a usage error.
 """
 import ctypes
 import os
@@ -63,7 +64,16 @@ class Text:
 
 
 def load(path):
-    library = ctypes.CDLL(path)
+    try:
+        library = ctypes.CDLL(path)
+    except OSError as error:
+        # The usual cause: the library is installed under a prefix the loader does not search.
+        raise SystemExit(
+            f"cannot load {path}: {error}\n"
+            "Set QUORVEL_LIBRARY to the library file, e.g.\n"
+            "  QUORVEL_LIBRARY=PREFIX/lib/x86_64-linux-gnu/libquorvel.so.1 (installed) or\n"
+            "  QUORVEL_LIBRARY=build/libquorvel.so.1 (a build tree),\n"
+            "or add its folder to LD_LIBRARY_PATH (PATH on Windows).")
     istring_p = ctypes.POINTER(IString)
     library.HttpGetRequest.argtypes = [istring_p, ctypes.c_int, istring_p, istring_p, istring_p]
     library.HttpGetRequest.restype = ctypes.c_int

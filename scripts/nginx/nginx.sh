@@ -7,12 +7,10 @@
 #                                            NGINX_TLS_PORT, with nginx's own TLS settings
 #   nginx_stop                               stops it and waits for it to go (idempotent)
 
-QUORVEL_NGINX_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck shell=bash disable=SC2034 # NGINX_* are set for the scripts that source this
 
-# True when something accepts connections on 127.0.0.1:$1.
-port_answers() {
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
+QUORVEL_NGINX_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$QUORVEL_NGINX_DIR/../lib.sh"
 
 nginx_start() {
     local run="$1" site="$2" keepalive="" cert="${4:-}"
@@ -24,8 +22,8 @@ nginx_start() {
     # private run directory; keep the workers as the user who started it.
     [ "$(id -u)" -eq 0 ] && user="user $(id -un) $(id -gn);"
     mkdir -p "$run"
-    local attempt port tls_port="" waited
-    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    local port tls_port=""
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
         port=$(( 20000 + RANDOM % 40000 ))
         port_answers "$port" && continue
         : >"$run/tls.conf"
@@ -40,16 +38,12 @@ nginx_start() {
             "$QUORVEL_NGINX_DIR/nginx.conf.in" >"$run/nginx.conf"
         "$nginx" -p "$run" -c "$run/nginx.conf" -e "$run/error.log" &
         NGINX_PID=$!
-        for waited in $(seq 1 50); do
-            if kill -0 "$NGINX_PID" 2>/dev/null && port_answers "$port" &&
-                { [ -z "$tls_port" ] || port_answers "$tls_port"; }; then
-                NGINX_PORT=$port
-                NGINX_TLS_PORT=$tls_port
-                return 0
-            fi
-            kill -0 "$NGINX_PID" 2>/dev/null || break
-            sleep 0.1
-        done
+        if wait_for_port "$port" "$NGINX_PID" 50 &&
+            { [ -z "$tls_port" ] || wait_for_port "$tls_port" "$NGINX_PID" 50; }; then
+            NGINX_PORT=$port
+            NGINX_TLS_PORT=$tls_port
+            return 0
+        fi
         # Lost the port to someone else, or did not come up: stop it and try another port.
         nginx_stop
     done

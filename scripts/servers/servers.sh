@@ -8,6 +8,7 @@
 #                                        TLS, on SERVER_TLS_PORT
 #   server_stop                          stops the running one and waits for it (idempotent)
 # Only one server runs at a time. RUN_DIR holds everything the server writes.
+# shellcheck shell=bash disable=SC2034 # SERVER_* are set for the scripts that source this
 
 QUORVEL_SERVERS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$QUORVEL_SERVERS_DIR/../nginx/nginx.sh"
@@ -32,26 +33,10 @@ server_group() {
     id -gn "$(server_user)"
 }
 
-# True while the server runs (a server that has exited stays a zombie until it is waited for).
-# Read from /proc, since a minimal system may have no ps.
-server_alive() {
-    local stat
-    stat="$(cat "/proc/$SERVER_PID/stat" 2>/dev/null)" || return 1
-    # The state follows the command name, which is in parentheses and may hold spaces.
-    stat="${stat##*) }"
-    [[ "$stat" != Z* ]]
-}
-
 # server_wait_port PORT: true once the server accepts connections on PORT, false when it died
 # or did not come up in time.
 server_wait_port() {
-    local waited
-    for waited in $(seq 1 "$SERVER_START_TENTHS"); do
-        server_alive || return 1
-        port_answers "$1" && return 0
-        sleep 0.1
-    done
-    return 1
+    wait_for_port "$1" "$SERVER_PID" "$SERVER_START_TENTHS"
 }
 
 # server_wait_ports PORT TLS_PORT: server_wait_port for both, or for PORT alone when TLS_PORT is
@@ -65,7 +50,7 @@ server_wait_ports() {
 server_wait_port_file() {
     local waited
     for waited in $(seq 1 "$SERVER_START_TENTHS"); do
-        server_alive || return 1
+        process_alive "$SERVER_PID" || return 1
         if [ -s "$1" ]; then
             SERVER_PORT="$(cat "$1")"
             [ -n "$SERVER_CERT" ] && SERVER_TLS_PORT="$(cat "$1-tls")"
@@ -181,8 +166,7 @@ server_start() {
         fi
     fi
     # A random port may be taken between the look and the bind: a few tries, each bounded.
-    local attempt
-    for attempt in 1 2 3; do
+    for _ in 1 2 3; do
         "server_start_$kind" "$run" "$site" && return 0
         kill "$SERVER_PID" 2>/dev/null || true
         wait "$SERVER_PID" 2>/dev/null || true

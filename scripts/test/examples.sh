@@ -10,8 +10,6 @@ source "$(dirname "$0")/../lib.sh"
 source "$QUORVEL_ROOT/scripts/nginx/nginx.sh"
 need_packages nginx-light
 
-fail() { echo "$*" >&2; exit 1; }
-
 work="$QUORVEL_ROOT/build/examples"
 site="$work/site"
 page_text="hello from the examples stage"
@@ -30,7 +28,7 @@ check_example() {
     say "example: $name"
     local output
     output="$("$@" 127.0.0.1 "$NGINX_PORT" /index.html /form | tr -d '\r')" ||
-        fail "$name failed: $output"
+        die "$name failed: $output"
     echo "$output"
     local posted="received: name=Quorvel&lang=$language"
     local expected
@@ -39,12 +37,12 @@ POST /form: status 200
 POST body: $posted
 last POST body: $posted
 MD5 of \"Quorvel\": $(printf '%s' Quorvel | md5sum | cut -d' ' -f1)"
-    [ "$output" = "$expected" ] || fail "$name printed, instead of:
+    [ "$output" = "$expected" ] || die "$name printed, instead of:
 $expected"
 }
 
 if [ "${1:-}" = windows ]; then
-    [ $# -eq 4 ] || fail "usage: $0 windows COMPILER DLL_DIR RUNNER"
+    [ $# -eq 4 ] || die "usage: $0 windows COMPILER DLL_DIR RUNNER"
     compiler="$2" dll_dir="$3" runner="$4"
     work="$dll_dir/examples"
     site="$work/site"

@@ -16,31 +16,30 @@ cmake --install "$work/build" --prefix "$prefix" >/dev/null
 
 libdir="$(dirname "$(find "$prefix" -name 'libquorvel.so' | head -n1)")"
 soname="$(objdump -p "$libdir/libquorvel.so" | awk '/SONAME/ {print $2}')"
-[ "$soname" = "libquorvel.so.1" ] || { echo "unexpected SONAME '$soname'" >&2; exit 1; }
-fail() { echo "$*" >&2; exit 1; }
+[ "$soname" = "libquorvel.so.1" ] || die "unexpected SONAME '$soname'"
 for header in quorvel.h version.h; do
-    [ -f "$prefix/include/quorvel/$header" ] || fail "public header $header not installed"
+    [ -f "$prefix/include/quorvel/$header" ] || die "public header $header not installed"
 done
-[ ! -e "$prefix/include/quorvel/version.h.in" ] || fail "version.h.in installed"
-[ -f "$prefix/share/doc/quorvel/LICENSE" ] || fail "LICENSE not installed in share/doc/quorvel"
+[ ! -e "$prefix/include/quorvel/version.h.in" ] || die "version.h.in installed"
+[ -f "$prefix/share/doc/quorvel/LICENSE" ] || die "LICENSE not installed in share/doc/quorvel"
 
 # The one version of the project, as CMakeLists.txt states it.
-version="$(sed -n 's/^project(Quorvel VERSION \([0-9.]*\).*/\1/p' "$QUORVEL_ROOT/CMakeLists.txt")"
+version="$(project_version)"
 grep -q "QUORVEL_VERSION_STRING \"$version\"" "$prefix/include/quorvel/version.h" ||
-    fail "installed version.h does not say $version"
+    die "installed version.h does not say $version"
 
 say "installed program, as a user runs it: no LD_LIBRARY_PATH"
 program="$prefix/bin/quorvel"
 shown="$(env -u LD_LIBRARY_PATH "$program" --version)"
 echo "$shown"
-grep -q "$version" <<<"$shown" || fail "quorvel --version does not name $version"
+grep -q "$version" <<<"$shown" || die "quorvel --version does not name $version"
 help="$(env -u LD_LIBRARY_PATH "$program" --help)"
-grep -q "md5" <<<"$help" || fail "quorvel --help lists no md5"
+grep -q "md5" <<<"$help" || die "quorvel --help lists no md5"
 page="$(find "$prefix/share/man" -name 'quorvel.1*' 2>/dev/null | head -n1)"
-[ -n "$page" ] || fail "man page quorvel.1 not installed under share/man"
-rendered="$(MANPAGER=cat MANWIDTH=80 man -l "$page" 2>&1)" || fail "man -l $page failed: $rendered"
-grep -q "NAME" <<<"$rendered" && grep -q "quorvel" <<<"$rendered" ||
-    fail "man page renders without NAME: $rendered"
+[ -n "$page" ] || die "man page quorvel.1 not installed under share/man"
+rendered="$(MANPAGER=cat MANWIDTH=80 man -l "$page" 2>&1)" || die "man -l $page failed: $rendered"
+{ grep -q "NAME" <<<"$rendered" && grep -q "quorvel" <<<"$rendered"; } ||
+    die "man page renders without NAME: $rendered"
 echo "man page $(basename "$page"): $(wc -l <<<"$rendered") lines"
 
 say "host project through find_package(Quorvel)"

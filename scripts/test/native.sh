@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Formatting, then a release build with g++ and clang (warnings are errors), the whole suite and
+# Formatting and shellcheck, then a release build with g++ and clang (warnings are errors), the whole suite and
 # the export list.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_build_tools
-need_packages clang clang-format libgtest-dev libgmock-dev binutils libssl-dev
+need_packages clang clang-format shellcheck libgtest-dev libgmock-dev binutils libssl-dev
 
 bash "$QUORVEL_ROOT/scripts/check-format.sh"
+bash "$QUORVEL_ROOT/scripts/check-shell.sh"
 
 build="$QUORVEL_ROOT/build/release"
 cmake_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON -DQUORVEL_BUILD_TESTS=ON

@@ -1,7 +1,9 @@
-# Shared checks for the integration tests; source it, do not run it. Each test counts its passes
-# and failures, prints one line per check and ends with `summary NAME`.
+# Shared checks for the integration tests; source it, do not run it. Each test prints TAP (one
+# "ok N - NAME" or "not ok N - NAME" line per check, details as comments, the plan last) so that
+# `prove` runs it, and ends with `summary NAME`.
+# shellcheck shell=bash
 
-passed=0
+checks=0
 failed=0
 # A call that answers at once takes a few milliseconds; one that waits for a keep-alive timeout
 # takes seconds. Anything slower than this fails, and the hard limit ends a call that hangs.
@@ -10,26 +12,29 @@ CALL_LIMIT_SECONDS="${QUORVEL_CALL_LIMIT:-5}"
 TIMEOUT_EXIT=124
 
 pass() {
-    passed=$((passed + 1))
-    echo "ok   $1"
+    checks=$((checks + 1))
+    echo "ok $checks - $1"
 }
 
-fail() {
+# not_ok NAME DETAIL...: a failed check, each detail on a comment line of its own.
+not_ok() {
+    checks=$((checks + 1))
     failed=$((failed + 1))
-    echo "FAIL $1"
+    echo "not ok $checks - $1"
     shift
-    printf '     %s\n' "$@"
+    printf '#   %s\n' "$@"
 }
 
 # check NAME EXPECTED ACTUAL
 check() {
-    if [ "$2" == "$3" ]; then pass "$1"; else fail "$1" "expected: $(printf %q "$2")" \
+    if [ "$2" == "$3" ]; then pass "$1"; else not_ok "$1" "expected: $(printf %q "$2")" \
         "actual:   $(printf %q "$3")"; fi
 }
 
 # What the library makes of a body: CR LF becomes LF and the last line gets its LF. (Callers
 # append an x inside $(...) so that the final LFs survive the substitution.)
 normalise() {
+    # shellcheck disable=SC1003 # sed's "append" command, with nothing to append: just the LF
     sed -e 's/\r$//' -e '$a\' "$1"
 }
 
@@ -57,11 +62,13 @@ quick_problem() {
 check_quick() {
     local problem
     problem="$(quick_problem)"
-    if [ -z "$problem" ]; then pass "$1 (${took_ms} ms)"; else fail "$1" "$problem"; fi
+    if [ -z "$problem" ]; then pass "$1 (${took_ms} ms)"; else not_ok "$1" "$problem"; fi
 }
 
+# summary NAME: the plan, a count, and a failing status when any check failed.
 summary() {
-    echo "$1: $passed passed, $failed failed"
+    echo "1..$checks"
+    echo "# $1: $((checks - failed)) passed, $failed failed"
     [ "$failed" -eq 0 ]
 }
 

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # The host program's get, post and last against nginx on 127.0.0.1, with nginx's own keep-alive
-# settings. Needs QUORVEL (the host program), nginx and curl. Prints one line per check and
-# "nginx: N passed, N failed" at the end.
+# settings. Needs QUORVEL (the host program), nginx and curl. Prints TAP: one line per check.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/scripts/nginx/nginx.sh"
@@ -26,7 +25,10 @@ declare -A expected=(
     [empty.txt]='x'
 )
 
-nginx_start "$work/run" "$site" || exit 1
+nginx_start "$work/run" "$site" || {
+    echo "Bail out! nginx did not start"
+    exit 1
+}
 base="http://127.0.0.1:$NGINX_PORT"
 
 for file in lf.txt crlf.txt no-final-eol.txt utf8.txt empty.txt; do

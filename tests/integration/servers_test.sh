@@ -39,7 +39,7 @@ compare() {
     if [ ${#problems[@]} -eq 0 ]; then
         pass "$1: $ours in ${slowest_ms} ms, body equal to curl's"
     else
-        fail "$1" "${problems[@]}"
+        not_ok "$1" "${problems[@]}"
     fi
 }
 
@@ -61,9 +61,9 @@ library_call() {
 }
 
 for kind in "${kinds[@]}"; do
-    echo "--- $kind"
+    echo "# $kind"
     if ! server_start "$kind" "$work/run-$kind" "$site"; then
-        fail "$kind starts"
+        not_ok "$kind starts"
         continue
     fi
     base="http://127.0.0.1:$SERVER_PORT"
