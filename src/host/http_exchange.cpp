@@ -3,6 +3,7 @@
 #include "http/http.h"
 #include "http/url_encode.h"
 #include "socket/tcp_socket.h"
+#include "tls/tls_socket.h"
 
 #include <utility>
 
@@ -13,24 +14,32 @@ namespace {
 // The longest wait for the first byte of an answer, in seconds.
 constexpr double answer_wait = 20.0;
 
-} // namespace
-
-answer exchange(const std::string& host, int port, const std::string& request,
-                header_text headers) {
+// The whole exchange over one socket type; plain and TLS differ in nothing else.
+template <class Socket>
+answer exchange_over(const endpoint& where, const std::string& request,
+                     const exchange_options& how) {
     // Construction resolves the name and connects: one lookup per call.
-    basic_http<tcp::basic_socket<2>> http(url_encode(host), port);
+    basic_http<Socket> http(url_encode(where.host), where.port);
     http.send(request);
     http.read_response(answer_wait);
 
     answer out;
     out.result = http.status;
-    if (headers == header_text::wanted) {
+    if (how.headers == header_text::wanted) {
         for (const auto& field : http.headers) {
             out.headers.append(field.first).append(": ").append(field.second).append("\n");
         }
     }
     out.body = std::move(http.body);
     return out;
+}
+
+} // namespace
+
+answer exchange(const endpoint& where, const std::string& request, const exchange_options& how) {
+    if (where.secure)
+        return exchange_over<tls::socket>(where, request, how);
+    return exchange_over<tcp::basic_socket<2>>(where, request, how);
 }
 
 } // namespace quorvel

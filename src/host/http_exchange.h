@@ -3,6 +3,8 @@
 #ifndef QUORVEL_HOST_HTTP_EXCHANGE_H
 #define QUORVEL_HOST_HTTP_EXCHANGE_H
 
+#include "host/endpoint.h"
+
 #include <string>
 
 namespace quorvel {
@@ -17,15 +19,21 @@ struct answer {
 // Whether the answer's header fields are wanted as text (GET) or dropped (POST).
 enum class header_text { wanted, dropped };
 
-// Connects to host:port (the host text URL-encoded for the address lookup), sends `request` in
-// one send, waits at most 20 seconds for the answer to begin and reads it to the end its framing
-// gives (http/message_framing.h has the rule; only an unframed answer waits for the peer's
-// close). The result is the status code, or 0 when no status line with three words came. With
-// header_text::wanted every header field becomes a "Name: value\n" line, in the header map's
-// order. The connection is closed before return. Throws answer_cut when the body was cut short
-// before its framed end, socket_error, sockaddress_error, bad_lexical_cast and whatever the
-// allocator throws.
-answer exchange(const std::string& host, int port, const std::string& request, header_text headers);
+// How the answer is read and handed back.
+struct exchange_options {
+    header_text headers = header_text::wanted;
+};
+
+// Connects to the endpoint (the host text URL-encoded for the address lookup), over TLS when it
+// is secure, sends `request`, waits at most 20 seconds for the answer to begin and reads it to the
+// end its framing gives (http/message_framing.h has the rule; only an unframed answer waits for
+// the peer's close, and over TLS it must end with the server's close_notify). The result is the
+// status code, or 0 when no status line with three words came. With header_text::wanted every
+// header field becomes a "Name: value\n" line, in the header map's order. The connection is
+// closed before return. Throws answer_cut when the body was cut short before its end,
+// tls::tls_error when the handshake failed or was refused (before a byte of the request went
+// out), socket_error, sockaddress_error, bad_lexical_cast and whatever the allocator throws.
+answer exchange(const endpoint& where, const std::string& request, const exchange_options& how);
 
 } // namespace quorvel
 

@@ -1,8 +1,10 @@
 // HttpGetRequest, HttpPostRequest and HttpLastPostGet: the host's side of the HTTP client.
 //
 // Each request export reads its texts through IString, makes one exchange and writes its results
-// back through IString. Every failure, out of memory and a host object that fails included,
-// becomes the result -1 with empty texts: nothing thrown below this layer ever reaches the host.
+// back through IString. A host text "https://NAME" makes the exchange over TLS to NAME, and
+// "http://NAME" a plain one; the Host field carries NAME alone either way. Every failure, out of
+// memory, a refused certificate and a host object that fails included, becomes the result -1
+// with empty texts: nothing thrown below this layer ever reaches the host.
 #include "quorvel/quorvel.h"
 
 #include "host/c_string.h"
@@ -49,11 +51,10 @@ QUORVEL_API int QUORVEL_CALL HttpGetRequest(IString* host, int port, IString* pa
     answer out;
     try {
         const std::string path_text = quorvel::read_text(path);
-        const std::string host_text = quorvel::read_text(host);
-        if (is_sendable(host_text, path_text)) {
-            out =
-                quorvel::exchange(host_text, port, quorvel::get_request_text(host_text, path_text),
-                                  quorvel::header_text::wanted);
+        const quorvel::endpoint where = quorvel::endpoint_of(quorvel::read_text(host), port);
+        if (is_sendable(where.host, path_text)) {
+            out = quorvel::exchange(where, quorvel::get_request_text(where.host, path_text),
+                                    {quorvel::header_text::wanted});
         }
     } catch (...) {
         out = answer{};
@@ -69,12 +70,12 @@ QUORVEL_API int QUORVEL_CALL HttpPostRequest(IString* host, int port, IString* p
     try {
         const std::string data_text = quorvel::read_text(data);
         const std::string path_text = quorvel::read_text(path);
-        const std::string host_text = quorvel::read_text(host);
-        if (is_sendable(host_text, path_text) &&
+        const quorvel::endpoint where = quorvel::endpoint_of(quorvel::read_text(host), port);
+        if (is_sendable(where.host, path_text) &&
             quorvel::is_announceable_length(data_text.size())) {
-            out = quorvel::exchange(host_text, port,
-                                    quorvel::post_request_text(host_text, path_text, data_text),
-                                    quorvel::header_text::dropped);
+            out = quorvel::exchange(where,
+                                    quorvel::post_request_text(where.host, path_text, data_text),
+                                    {quorvel::header_text::dropped});
         }
     } catch (...) {
         out = answer{};

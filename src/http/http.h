@@ -68,9 +68,10 @@ struct answer_form {
 template <class Socket>
 class basic_http : public Socket {
 public:
-    // Sets the peer address from host and port (resolving a name) and connects. Throws what the
-    // address and the socket throw (sockaddress_error, socket_error); a half-built object
-    // releases its socket on the way out.
+    // Sets the peer address from host and port (resolving a name) and connects, telling the
+    // socket the host's name (a TLS socket verifies the server against it). Throws what the
+    // address and the socket throw (sockaddress_error, socket_error, tls::tls_error); a
+    // half-built object releases its socket on the way out.
     basic_http(const std::string& host, int port);
 
     // Closes the connection before anything else is torn down.
@@ -113,7 +114,7 @@ basic_http<Socket>::basic_http(const std::string& host_, int port_)
     : host(host_)
     , port(port_) {
     this->addr.assign(host.c_str(), port);
-    this->connect();
+    this->connect(host);
 }
 
 template <class Socket>

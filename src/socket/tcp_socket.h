@@ -60,6 +60,13 @@ public:
         return platform::receive_bytes(this->descriptor(), buffer, size);
     }
 
+    // Waits at most `milliseconds` until a receive would not block: positive when readable (data
+    // or the peer's close), 0 when the limit ran out, negative when the wait failed.
+    virtual int wait_readable(long milliseconds) {
+        return platform::wait_readable(this->descriptor(), milliseconds / 1000,
+                                       (milliseconds % 1000) * 1000);
+    }
+
     // True when the stream ended in a way that says it was cut off rather than closed. A plain
     // TCP stream cannot tell; a secure stream that ended without its closing alert can.
     virtual bool truncated() const { return false; }
@@ -79,6 +86,14 @@ public:
             throw socket_error("connect");
         is_open = true;
         return *this;
+    }
+
+    // connect(), for the callers that know the host text addr was set from (basic_http). A plain
+    // connection has no use for the name; a socket that must prove whom it reached (tls::socket)
+    // hides this with a handshake that checks the peer against it.
+    basic_socket& connect(const std::string& name) {
+        static_cast<void>(name);
+        return connect();
     }
 
     bool is_open = false; // true from a successful connect() until close()

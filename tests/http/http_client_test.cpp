@@ -22,6 +22,7 @@ TEST(http_client, construction_sets_the_address_connects_once_and_starts_empty) 
     EXPECT_EQ(client.addr.port, 8080);
     EXPECT_EQ(client.addr.assigns, 1);
     EXPECT_EQ(client.connects, 1);
+    EXPECT_EQ(client.connected_name, "peer.test") << "the socket learns whom it connects to";
     EXPECT_EQ(client.closes, 0);
     EXPECT_TRUE(client.recv_sizes.empty()) << "nothing is read before read_response";
     EXPECT_TRUE(client.sent.empty()) << "the object composes no request";

@@ -68,6 +68,10 @@ public:
         ++connects;
         return *this;
     }
+    scripted_socket& connect(const std::string& name) {
+        connected_name = name;
+        return connect();
+    }
     virtual void close() {
         ++closes;
         if (close_log != nullptr)
@@ -106,6 +110,7 @@ public:
     scripted_address addr;
     bool truncated_end = false;
     int connects = 0;
+    std::string connected_name; // the host text the latest connect(name) was given
     int closes = 0;
     std::vector<std::string>* close_log = nullptr; // "close", then "destroyed"; outlives us
     std::vector<int> recv_sizes;

@@ -1,0 +1,310 @@
+// TLS client sessions over OpenSSL 3 (Linux).
+//
+// OpenSSL never touches the socket: its records travel through a BIO whose read and write call
+// the session's transport, so the TCP socket's time limits bound every handshake step, read and
+// write. Trust comes from OpenSSL's default verify paths (the system's store, or the CA file and
+// folder named by SSL_CERT_FILE and SSL_CERT_DIR); OpenSSL checks the chain, the validity dates
+// and the name during the handshake, and a failed check ends the handshake before any
+// application byte goes out.
+#include "tls/tls.h"
+
+#include "text/ascii.h"
+
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <climits>
+#include <cstddef>
+#include <memory>
+#include <new>
+
+namespace quorvel::tls {
+
+namespace {
+
+// The oldest protocol accepted; OpenSSL refuses anything older during the handshake.
+constexpr int oldest_protocol = TLS1_2_VERSION;
+
+// How the certificate's names are matched: a wildcard only as a whole left-most label, and never
+// the subject's common name, only the subjectAltName entries.
+constexpr unsigned int name_check_flags =
+    X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT;
+
+struct free_ssl {
+    void operator()(SSL* ssl) const noexcept { SSL_free(ssl); }
+};
+struct free_context {
+    void operator()(SSL_CTX* context) const noexcept { SSL_CTX_free(context); }
+};
+struct free_method {
+    void operator()(BIO_METHOD* method) const noexcept { BIO_meth_free(method); }
+};
+using ssl_ptr = std::unique_ptr<SSL, free_ssl>;
+using context_ptr = std::unique_ptr<SSL_CTX, free_context>;
+using method_ptr = std::unique_ptr<BIO_METHOD, free_method>;
+
+// ---- the BIO over a transport -------------------------------------------------------------
+
+transport* link_of(BIO* bio) {
+    return static_cast<transport*>(BIO_get_data(bio));
+}
+
+// A transport call never blocks "for now" and asks to be called again: it moves bytes, reports
+// the peer's close (0) or fails (-1), so no retry flag is ever set. Nothing thrown may cross
+// OpenSSL's C frames; the socket calls do not throw, and anything else counts as a failure.
+int transport_write(BIO* bio, const char* data, int length) {
+    BIO_clear_retry_flags(bio);
+    try {
+        return link_of(bio)->send_raw(data, length);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int transport_read(BIO* bio, char* buffer, int size) {
+    BIO_clear_retry_flags(bio);
+    try {
+        return link_of(bio)->receive_raw(buffer, size);
+    } catch (...) {
+        return -1;
+    }
+}
+
+// Nothing is buffered here, so a flush has nothing to do; every other request is unsupported.
+long transport_control(BIO*, int command, long, void*) {
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int transport_create(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+// The transport belongs to the caller: freeing the BIO leaves it alone.
+int transport_destroy(BIO* bio) {
+    BIO_set_data(bio, nullptr);
+    return 1;
+}
+
+const BIO_METHOD* transport_method() {
+    static const method_ptr method = [] {
+        method_ptr made(BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "transport"));
+        if (!made || BIO_meth_set_write(made.get(), transport_write) != 1 ||
+            BIO_meth_set_read(made.get(), transport_read) != 1 ||
+            BIO_meth_set_ctrl(made.get(), transport_control) != 1 ||
+            BIO_meth_set_create(made.get(), transport_create) != 1 ||
+            BIO_meth_set_destroy(made.get(), transport_destroy) != 1)
+            throw std::bad_alloc();
+        return made;
+    }();
+    return method.get();
+}
+
+// ---- the shared client context ------------------------------------------------------------
+
+// One context serves every session: it holds the trust store, which is read once (from the
+// default paths, so SSL_CERT_FILE and SSL_CERT_DIR as they are at the first handshake), and the
+// settings that no session may change. OpenSSL allows sessions on many threads to share it.
+SSL_CTX* client_context() {
+    static const context_ptr context = [] {
+        context_ptr made(SSL_CTX_new(TLS_client_method()));
+        if (!made)
+            throw tls_error(refusal::handshake, "SSL connect error: no TLS context");
+        SSL_CTX_set_verify(made.get(), SSL_VERIFY_PEER, nullptr);
+        // Read-ahead lets one receive take several records at once instead of a header and a
+        // body per record.
+        SSL_CTX_set_read_ahead(made.get(), 1);
+        if (SSL_CTX_set_min_proto_version(made.get(), oldest_protocol) != 1 ||
+            SSL_CTX_set_default_verify_paths(made.get()) != 1)
+            throw tls_error(refusal::handshake, "SSL connect error: no trust store");
+        return made;
+    }();
+    return context.get();
+}
+
+// ---- refusals ------------------------------------------------------------------------------
+
+tls_error verify_refusal(long result, const std::string& host) {
+    switch (result) {
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return tls_error(refusal::name_mismatch,
+                         "no alternative certificate subject name matches target host name '" +
+                             host + "'");
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+    case X509_V_ERR_CRL_HAS_EXPIRED:
+    case X509_V_ERR_CRL_NOT_YET_VALID:
+        return tls_error(refusal::expired, std::string("SSL certificate problem: ") +
+                                               X509_verify_cert_error_string(result));
+    default:
+        return tls_error(refusal::untrusted, std::string("SSL certificate problem: ") +
+                                                 X509_verify_cert_error_string(result));
+    }
+}
+
+bool is_protocol_refusal(unsigned long error) {
+    if (ERR_GET_LIB(error) != ERR_LIB_SSL)
+        return false;
+    switch (ERR_GET_REASON(error)) {
+    case SSL_R_UNSUPPORTED_PROTOCOL:
+    case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+    case SSL_R_VERSION_TOO_LOW:
+    case SSL_R_NO_PROTOCOLS_AVAILABLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Why SSL_connect failed: a refused certificate first (OpenSSL stops the handshake there), then a
+// server stuck below TLS 1.2, then whatever OpenSSL reported, or the connection itself.
+tls_error handshake_refusal(SSL* ssl, int status, const std::string& host) {
+    const long verified = SSL_get_verify_result(ssl);
+    const int kind = SSL_get_error(ssl, status);
+    const unsigned long error = ERR_peek_error();
+    ERR_clear_error();
+    if (verified != X509_V_OK)
+        return verify_refusal(verified, host);
+    if (is_protocol_refusal(error))
+        return tls_error(refusal::old_protocol,
+                         "SSL connect error: the server offers no protocol newer than TLS 1.1");
+    if (error != 0 && ERR_reason_error_string(error) != nullptr)
+        return tls_error(refusal::handshake,
+                         std::string("SSL connect error: ") + ERR_reason_error_string(error));
+    if (kind == SSL_ERROR_SYSCALL)
+        return tls_error(refusal::handshake,
+                         "SSL connect error: the connection failed or ended during the handshake");
+    return tls_error(refusal::handshake, "SSL connect error");
+}
+
+// ---- the session ---------------------------------------------------------------------------
+
+class openssl_session final : public session {
+public:
+    explicit openssl_session(ssl_ptr ssl)
+        : ssl_(std::move(ssl)) {}
+
+    // A stream that neither failed nor ended says goodbye with close_notify, once and without
+    // waiting for the server's; a failed one is only dropped, so a dead connection costs no
+    // further wait.
+    ~openssl_session() override {
+        if (!failed_ && !ended_) {
+            ERR_clear_error();
+            SSL_shutdown(ssl_.get());
+        }
+        ERR_clear_error();
+    }
+
+    int send(const char* data, int length) override {
+        if (failed_ || length < 0)
+            return -1;
+        ERR_clear_error();
+        std::size_t done = 0;
+        const std::size_t total = static_cast<std::size_t>(length);
+        while (done < total) {
+            std::size_t written = 0;
+            if (SSL_write_ex(ssl_.get(), data + done, total - done, &written) != 1) {
+                fail();
+                return -1;
+            }
+            done += written;
+        }
+        return length;
+    }
+
+    int recv(char* buffer, int size) override {
+        if (ended_)
+            return 0;
+        if (failed_ || size < 0)
+            return -1;
+        ERR_clear_error();
+        std::size_t got = 0;
+        const int status = SSL_read_ex(ssl_.get(), buffer, static_cast<std::size_t>(size), &got);
+        if (status == 1)
+            return static_cast<int>(got);
+        if (SSL_get_error(ssl_.get(), status) == SSL_ERROR_ZERO_RETURN) {
+            ended_ = true;
+            ERR_clear_error();
+            return 0;
+        }
+        fail();
+        return -1;
+    }
+
+    bool has_buffered() const override {
+        return SSL_pending(ssl_.get()) > 0 || SSL_has_pending(ssl_.get()) == 1;
+    }
+
+    bool truncated() const override { return failed_; }
+
+private:
+    void fail() {
+        failed_ = true;
+        ERR_clear_error();
+    }
+
+    ssl_ptr ssl_;
+    bool failed_ = false; // a read or write failed, or the stream ended without close_notify
+    bool ended_ = false;  // the server's close_notify came
+};
+
+// Names the peer for the handshake: SNI and a DNS-name check for a name, an IP-address check
+// alone for a dotted IPv4 address. False when OpenSSL refused the text.
+bool name_peer(SSL* ssl, const std::string& host) {
+    X509_VERIFY_PARAM* check = SSL_get0_param(ssl);
+    X509_VERIFY_PARAM_set_hostflags(check, name_check_flags);
+    if (ascii::is_dotted_ipv4(host))
+        return X509_VERIFY_PARAM_set1_ip_asc(check, host.c_str()) == 1;
+    return SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 &&
+           X509_VERIFY_PARAM_set1_host(check, host.c_str(), host.size()) == 1;
+}
+
+} // namespace
+
+std::unique_ptr<session> connect(transport& link, const std::string& host) {
+    // An empty name would leave OpenSSL with no name to check at all.
+    if (host.empty())
+        throw tls_error(refusal::name_mismatch, "no host name to verify the certificate against");
+    SSL_CTX* context = client_context();
+    ERR_clear_error();
+    ssl_ptr ssl(SSL_new(context));
+    BIO* bio = ssl ? BIO_new(transport_method()) : nullptr;
+    if (bio == nullptr) {
+        ERR_clear_error();
+        throw std::bad_alloc();
+    }
+    BIO_set_data(bio, &link);
+    SSL_set_bio(ssl.get(), bio, bio); // the session owns the BIO from here on
+    if (!name_peer(ssl.get(), host)) {
+        ERR_clear_error();
+        throw tls_error(refusal::name_mismatch,
+                        "the host name '" + host + "' cannot be checked against a certificate");
+    }
+    const int status = SSL_connect(ssl.get());
+    if (status != 1)
+        throw handshake_refusal(ssl.get(), status, host);
+    // The handshake succeeds only with a verified certificate; both facts are checked once more
+    // so that no setting elsewhere can let a session through unverified.
+    if (SSL_get_verify_result(ssl.get()) != X509_V_OK ||
+        SSL_get0_peer_certificate(ssl.get()) == nullptr) {
+        ERR_clear_error();
+        throw tls_error(refusal::untrusted, "SSL certificate problem: no verified certificate");
+    }
+    return std::make_unique<openssl_session>(std::move(ssl));
+}
+
+std::string backend_description() {
+    // "OpenSSL 3.0.11 19 Sep 2023": the name and the version, without the date.
+    const std::string full = OpenSSL_version(OPENSSL_VERSION);
+    const std::size_t name_end = full.find(' ');
+    const std::size_t version_end =
+        name_end == std::string::npos ? name_end : full.find(' ', name_end + 1);
+    return full.substr(0, version_end);
+}
+
+} // namespace quorvel::tls

@@ -1,0 +1,82 @@
+// A TCP client socket that speaks TLS: the interface of tcp::basic_socket<2>, so basic_http and
+// the stream buffer read from it as from a plain socket.
+//
+// connect(name) makes the TCP connection and then the handshake for `name`; every send and
+// receive after it goes through the session. The session reaches the network only through this
+// socket's own plain send and receive, so the socket's time limits bound the handshake and every
+// TLS read and write as they bound plain ones.
+#ifndef QUORVEL_TLS_TLS_SOCKET_H
+#define QUORVEL_TLS_TLS_SOCKET_H
+
+#include "socket/tcp_socket.h"
+#include "tls/tls.h"
+
+#include <memory>
+#include <string>
+
+namespace quorvel::tls {
+
+class socket : public tcp::basic_socket<2>, private transport {
+    using base = tcp::basic_socket<2>;
+
+public:
+    socket() = default;
+    ~socket() override { end_session(); }
+
+    // TCP connect, then the handshake: the server must prove that it is `name`. Nothing at all
+    // when a session is already up. Throws socket_error when the TCP connection fails and
+    // tls_error when the handshake fails or is refused (the TCP connection then stays open, with
+    // no session, until close()).
+    socket& connect(const std::string& name) {
+        if (session_)
+            return *this;
+        base::connect();
+        session_ = tls::connect(*this, name);
+        return *this;
+    }
+
+    // A TLS socket is never connected without the name to verify.
+    socket& connect() = delete;
+
+    // The session's close_notify (when the stream is healthy), then the TCP close.
+    void close() override {
+        end_session();
+        base::close();
+    }
+
+    using base::send;
+
+    // Every byte, encrypted: `length`, or -1 (also before a handshake has succeeded).
+    int send(const char* data, int length) override {
+        return session_ ? session_->send(data, length) : -1;
+    }
+
+    // Decrypted bytes; 0 after the server's close_notify; -1 on failure, on an end without
+    // close_notify, or before a handshake has succeeded.
+    int recv(char* buffer, int size) override {
+        return session_ ? session_->recv(buffer, size) : -1;
+    }
+
+    // Decrypted bytes that are already here make the socket readable at once, whatever the
+    // descriptor says.
+    int wait_readable(long milliseconds) override {
+        if (session_ && session_->has_buffered())
+            return 1;
+        return base::wait_readable(milliseconds);
+    }
+
+    bool truncated() const override { return session_ && session_->truncated(); }
+
+private:
+    // The session's records go out and come in as plain TCP bytes, under the socket's limits.
+    int send_raw(const char* data, int length) override { return base::send(data, length); }
+    int receive_raw(char* buffer, int size) override { return base::recv(buffer, size); }
+
+    void end_session() noexcept { session_.reset(); }
+
+    std::unique_ptr<session> session_;
+};
+
+} // namespace quorvel::tls
+
+#endif // QUORVEL_TLS_TLS_SOCKET_H
