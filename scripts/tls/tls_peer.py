@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""The scripted peer of the TLS test table: TLS listeners on 127.0.0.1, one per certificate or
+protocol setting, a plain twin that answers the same paths without TLS, a plain listener that
+only notes what a client sends it, and a control listener that tells the test what each listener
+saw.
+
+    tls_peer.py --certs DIR --ports FILE [--lifetime SECONDS]
+
+DIR is what make-test-ca.sh made. Once every listener is up, FILE is written (atomically) with
+one shell assignment per listener, QUORVEL_TLS_PORT_<NAME>=<port>. The peer runs until it is
+terminated, or for --lifetime seconds at most.
+
+Paths (on every TLS listener and on the plain twin):
+  /hello              a short answer framed by Content-Length, then a bare TCP close
+  /session            framed: "<protocol> <cipher> <SNI or ->", then a bare close
+  /request            framed: the request's bytes in hexadecimal, then a bare close
+  /unframed-notify    no framing, read to the close; ended by close_notify, then the TCP close
+  /unframed-bare      no framing, ended by a bare TCP close (no close_notify)
+  /chunked            chunked, then a bare close
+  /large?bytes=N      N bytes of numbered 64-byte lines, framed, then a bare close
+  POST /echo          framed: "got: " and the posted data, then a bare close
+  anything else       404, framed
+
+Control listener (plain HTTP): GET /events/<name> (the name in any letter case) waits until
+<name> has no connection in progress (10 s at most), then answers with the events it recorded
+since the last such request, one per line, and forgets them:
+  handshake <protocol> <cipher> sni=<name or ->   a TLS handshake that succeeded
+  handshake-failed <reason>                       one that did not
+  request <METHOD> <path>                         a request that arrived (TLS or plain twin)
+  tls-hello                                       the hello listener got a TLS ClientHello
+  plain-bytes <first line>                        the hello listener got anything else
+"""
+
+import argparse
+import os
+import signal
+import socket
+import ssl
+import sys
+import threading
+import time
+import warnings
+
+HEAD_LIMIT = 65536          # the most bytes a request head may take
+BODY_LIMIT = 64 << 20       # the most bytes a posted body may take
+IO_TIMEOUT = 15.0           # every read and write of a connection, seconds
+IDLE_WAIT = 10.0            # the longest wait of /events for a listener to go idle
+LINE_BYTES = 64             # one line of /large
+
+
+class Listener:
+    """One listening socket and the events of its connections."""
+
+    def __init__(self, name, context, serve):
+        self.name = name
+        self.context = context  # None for plain listeners
+        self.serve = serve
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(64)
+        self.port = self.sock.getsockname()[1]
+        self.lock = threading.Condition()
+        self.events = []
+        self.active = 0
+
+    def record(self, event):
+        with self.lock:
+            self.events.append(event)
+
+    def take_events(self):
+        deadline = time.monotonic() + IDLE_WAIT
+        with self.lock:
+            while self.active > 0 and time.monotonic() < deadline:
+                self.lock.wait(0.05)
+            taken, self.events = self.events, []
+        return taken
+
+    def run(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.active += 1
+            threading.Thread(target=self.handle, args=(conn,), daemon=True).start()
+
+    def handle(self, conn):
+        try:
+            conn.settimeout(IO_TIMEOUT)
+            self.serve(self, conn)
+        except Exception:  # a client that vanished ends its own connection only
+            pass
+        finally:
+            try:
+                conn.close()
+            except OSError:
+                pass
+            with self.lock:
+                self.active -= 1
+                self.lock.notify_all()
+
+
+# ---- requests and answers ---------------------------------------------------------------------
+
+def read_request(conn):
+    """The request head and body, as bytes each, or (None, None) when the client sent none."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        if len(data) > HEAD_LIMIT:
+            return None, None
+        piece = conn.recv(16384)
+        if not piece:
+            return None, None
+        data += piece
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = min(int(value.strip()), BODY_LIMIT)
+    while len(body) < length:
+        piece = conn.recv(min(1 << 20, length - len(body)))
+        if not piece:
+            break
+        body += piece
+    return head + b"\r\n\r\n", body
+
+
+def framed(status, body, content_type=b"text/plain"):
+    return (b"HTTP/1.1 " + status + b"\r\nContent-Type: " + content_type +
+            b"\r\nContent-Length: " + str(len(body)).encode() +
+            b"\r\nConnection: close\r\n\r\n" + body)
+
+
+def large_body(size):
+    """`size` bytes of 64-byte lines, each "<index, 10 digits> " and letters up to its LF."""
+    filler = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    lines = []
+    total = 0
+    index = 0
+    while total < size:
+        line = (b"%010d " % index + filler)[:LINE_BYTES - 1] + b"\n"
+        lines.append(line)
+        total += len(line)
+        index += 1
+    return b"".join(lines)[:size]
+
+
+def bare_close(conn):
+    """Ends the TCP connection without a TLS close_notify."""
+    try:
+        socket.socket.shutdown(conn, socket.SHUT_RDWR)
+    except OSError:
+        pass
+
+
+def notify_close(conn):
+    """Sends close_notify (and takes the client's, if it comes), then the TCP close."""
+    if isinstance(conn, ssl.SSLSocket):
+        try:
+            conn.unwrap()
+        except (OSError, ValueError):
+            pass
+    bare_close(conn)
+
+
+def answer(listener, conn, session):
+    head, body = read_request(conn)
+    if head is None:
+        return
+    request_line = head.split(b"\r\n", 1)[0].decode("latin-1")
+    parts = request_line.split(" ")
+    method = parts[0]
+    target = parts[1] if len(parts) > 1 else ""
+    path, _, query = target.partition("?")
+    listener.record("request %s %s" % (method, target))
+
+    if method == "POST" and path == "/echo":
+        conn.sendall(framed(b"200 OK", b"got: " + body))
+    elif path == "/hello":
+        conn.sendall(framed(b"200 OK", b"hello over tls\n"))
+    elif path == "/session":
+        conn.sendall(framed(b"200 OK", session.encode()))
+    elif path == "/request":
+        conn.sendall(framed(b"200 OK", (head + body).hex().encode()))
+    elif path in ("/unframed-notify", "/unframed-bare"):
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n"
+                     b"first line\nsecond line\nthe last line\n")
+        if path == "/unframed-notify":
+            notify_close(conn)
+            return
+    elif path == "/chunked":
+        conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                     b"6\r\nchunk \r\n5\r\nsplit\r\nb\r\n over three\r\n0\r\n\r\n")
+    elif path == "/large":
+        size = int(query.partition("=")[2] or "0")
+        conn.sendall(framed(b"200 OK", large_body(size)))
+    else:
+        conn.sendall(framed(b"404 Not Found", b"no such path\n"))
+    bare_close(conn)
+
+
+# ---- the listeners' ways of serving ------------------------------------------------------------
+
+_sni = threading.local()
+
+
+def note_sni(_sslobj, server_name, _context):
+    _sni.name = server_name
+
+
+def serve_tls(listener, conn):
+    _sni.name = None
+    tls = listener.context.wrap_socket(conn, server_side=True, do_handshake_on_connect=False)
+    try:
+        tls.do_handshake()
+    except (ssl.SSLError, OSError) as error:
+        reason = getattr(error, "reason", None) or type(error).__name__
+        listener.record("handshake-failed %s" % reason)
+        return
+    cipher = tls.cipher()
+    protocol = "%s %s" % (tls.version(), cipher[0] if cipher else "-")
+    sni = _sni.name or "-"
+    listener.record("handshake %s sni=%s" % (protocol, sni))
+    answer(listener, tls, "%s %s" % (protocol, sni))
+
+
+def serve_plain(listener, conn):
+    answer(listener, conn, "none - -")
+
+
+def serve_hello_recorder(listener, conn):
+    """Notes whether the first bytes are a TLS handshake record holding a ClientHello, and
+    answers nothing: a client that speaks TLS to a plain server must give up by itself."""
+    first = conn.recv(4096)
+    if len(first) >= 6 and first[0] == 0x16 and first[1] == 0x03 and first[5] == 0x01:
+        listener.record("tls-hello")
+    elif first:
+        listener.record("plain-bytes %s" % first.split(b"\r\n", 1)[0].decode("latin-1"))
+
+
+def make_control(listeners):
+    def serve_control(_listener, conn):
+        head, _ = read_request(conn)
+        if head is None:
+            return
+        target = head.split(b"\r\n", 1)[0].split(b" ")[1].decode("latin-1")
+        name = target.rpartition("/")[2].lower()
+        if not target.startswith("/events/") or name not in listeners:
+            conn.sendall(framed(b"404 Not Found", b"no such listener\n"))
+        else:
+            events = listeners[name].take_events()
+            conn.sendall(framed(b"200 OK", "".join(e + "\n" for e in events).encode()))
+        bare_close(conn)
+    return serve_control
+
+
+# ---- set-up ------------------------------------------------------------------------------------
+
+def tls_context(certs, name, old_protocol=False):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(certs, name + ".pem"), os.path.join(certs, name + ".key"))
+    context.sni_callback = note_sni
+    if old_protocol:
+        # A server that speaks nothing newer than TLS 1.1; security level 0 lets OpenSSL 3 use it.
+        warnings.simplefilter("ignore", DeprecationWarning)
+        context.set_ciphers("DEFAULT:@SECLEVEL=0")
+        context.minimum_version = ssl.TLSVersion.TLSv1_1
+        context.maximum_version = ssl.TLSVersion.TLSv1_1
+    return context
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--certs", required=True)
+    parser.add_argument("--ports", required=True)
+    parser.add_argument("--lifetime", type=float, default=3600.0)
+    args = parser.parse_args()
+
+    listeners = {}
+
+    def add(name, context, serve):
+        listeners[name] = Listener(name, context, serve)
+
+    for name in ("good", "wrong-name", "expired", "untrusted", "no-ip", "cn-only"):
+        add(name.replace("-", "_"), tls_context(args.certs, name), serve_tls)
+    add("tls11", tls_context(args.certs, "good", old_protocol=True), serve_tls)
+    add("plain", None, serve_plain)
+    add("hello", None, serve_hello_recorder)
+    add("control", None, make_control(listeners))
+
+    for listener in listeners.values():
+        threading.Thread(target=listener.run, daemon=True).start()
+
+    temporary = args.ports + ".part"
+    with open(temporary, "w") as out:
+        for name, listener in listeners.items():
+            out.write("QUORVEL_TLS_PORT_%s=%d\n" % (name.upper(), listener.port))
+    os.replace(temporary, args.ports)
+
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    stop.wait(args.lifetime)
+    for listener in listeners.values():
+        listener.sock.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,190 @@
+// The request exports over TLS, against the scripted TLS peer of scripts/tls (started around this
+// program by scripts/tls/with-peer.sh, which passes its ports as QUORVEL_TLS_PORT_<LISTENER>).
+//
+// The peer has one TLS listener per certificate case, a plain twin that serves the same paths
+// without TLS (so an answer over TLS can be held against the plain answer of the same server), a
+// plain listener that only notes whether it got a TLS hello, and a control listener that tells
+// what each listener saw. The program uses nothing but the exports and standard C++, so the same
+// source runs natively and as a Windows program against the same peer.
+#include "export_call.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace quorvel::test {
+namespace {
+
+// The peer's listener `name` (as in QUORVEL_TLS_PORT_GOOD); 0, with a failure, when unknown.
+int peer_port(const std::string& name) {
+    const std::string variable = "QUORVEL_TLS_PORT_" + name;
+    const char* value = std::getenv(variable.c_str());
+    if (value == nullptr) {
+        ADD_FAILURE() << variable << " is not set: run this program through "
+                      << "scripts/tls/with-peer.sh";
+        return 0;
+    }
+    return std::atoi(value);
+}
+
+// What the listener `name` saw since the last question (the peer waits for its connections to
+// end first), one line each: "handshake ...", "handshake-failed ...", "request METHOD PATH",
+// "tls-hello", "plain-bytes ...". Asked over plain HTTP through the export itself.
+std::vector<std::string> peer_events(const std::string& name) {
+    const export_call call = call_get("127.0.0.1", peer_port("CONTROL"), "/events/" + name);
+    EXPECT_EQ(call.result, 200) << "the peer's control listener";
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    while (start < call.body.size()) {
+        const std::string::size_type end = call.body.find('\n', start);
+        lines.push_back(call.body.substr(start, end - start));
+        start = end == std::string::npos ? call.body.size() : end + 1;
+    }
+    return lines;
+}
+
+bool has_request(const std::vector<std::string>& events) {
+    for (const std::string& event : events) {
+        if (event.rfind("request ", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text.append(line).append("; ");
+    return text;
+}
+
+// Bytes as the peer's /request shows them: two hexadecimal digits each.
+std::string from_hex(const std::string& hex) {
+    std::string bytes;
+    for (std::string::size_type i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+struct refusal_case {
+    const char* name;
+    const char* host;
+    const char* listener;
+};
+
+// Every case reaches a listener that must not be trusted as the host: the call fails with empty
+// texts, and the listener got a connection but not one byte of the request.
+TEST(TlsRefusals, NoRequestByteReachesAServerThatIsNotProven) {
+    const refusal_case cases[] = {
+        {"a certificate for another name", "https://localhost", "WRONG_NAME"},
+        {"a certificate from a CA nobody trusts", "https://localhost", "UNTRUSTED"},
+        {"an expired certificate", "https://localhost", "EXPIRED"},
+        {"an address without an IP entry", "https://127.0.0.1", "NO_IP"},
+        {"the name only in the subject's CN", "https://localhost", "CN_ONLY"},
+        {"a server that speaks TLS 1.1 at most", "https://localhost", "TLS11"},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const export_call get = call_get(c.host, peer_port(c.listener), "/hello");
+        EXPECT_EQ(get.result, -1);
+        EXPECT_EQ(get.headers, "");
+        EXPECT_EQ(get.body, "");
+        const export_call post = call_post(c.host, peer_port(c.listener), "/echo", "secret=1");
+        EXPECT_EQ(post.result, -1);
+        EXPECT_EQ(post.body, "");
+        EXPECT_STREQ(HttpLastPostGet()->Get(), "");
+        const std::vector<std::string> events = peer_events(c.listener);
+        EXPECT_EQ(events.size(), 2u) << "one handshake per call: " << joined(events);
+        EXPECT_FALSE(has_request(events)) << joined(events);
+    }
+}
+
+TEST(TlsRefusals, PlainServerBehindHttpsGetsAHelloAndNeverTheRequest) {
+    const export_call call = call_get("https://127.0.0.1", peer_port("HELLO"), "/hello");
+    EXPECT_EQ(call.result, -1);
+    EXPECT_EQ(call.headers, "");
+    EXPECT_EQ(call.body, "");
+    EXPECT_EQ(peer_events("HELLO"), std::vector<std::string>{"tls-hello"});
+}
+
+// Over TLS the host gets exactly what the same server's answer gives over plain HTTP, however
+// the answer is framed: by its length and a bare TCP close after it, by chunks, or by the end of
+// the stream when the server ends it with close_notify.
+TEST(TlsAnswers, EqualThePlainAnswersOfTheSameServer) {
+    const char* const paths[] = {"/hello", "/chunked", "/unframed-notify", "/large?bytes=8388608"};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        const export_call secure = call_get("https://localhost", peer_port("GOOD"), path);
+        const export_call plain = call_get("127.0.0.1", peer_port("PLAIN"), path);
+        EXPECT_EQ(secure.result, 200);
+        EXPECT_FALSE(secure.body.empty());
+        EXPECT_EQ(secure.result, plain.result);
+        EXPECT_EQ(secure.headers, plain.headers);
+        EXPECT_TRUE(secure.body == plain.body)
+            << "bodies of " << secure.body.size() << " and " << plain.body.size() << " bytes";
+    }
+    EXPECT_EQ(call_get("https://localhost", peer_port("GOOD"), "/hello").body, "hello over tls\n");
+    EXPECT_EQ(call_get("https://localhost", peer_port("GOOD"), "/large?bytes=8388608").body.size(),
+              8388608u);
+}
+
+TEST(TlsAnswers, PostAndTheLastPostBody) {
+    // A megabyte of form data takes many TLS records on the way out.
+    const std::string data = "a=" + std::string(1 << 20, 'x') + "&b=%41";
+    const export_call post = call_post("https://localhost", peer_port("GOOD"), "/echo", data);
+    EXPECT_EQ(post.result, 200);
+    EXPECT_EQ(post.headers, "");
+    EXPECT_TRUE(post.body == "got: " + data + "\n") << post.body.size() << " bytes";
+    EXPECT_EQ(HttpLastPostGet()->Get(), post.body);
+}
+
+TEST(TlsRequest, IsThePlainRequestWithTheSchemeLeftOutOfTheHostField) {
+    const export_call get = call_get("HTTPS://localhost", peer_port("GOOD"), "/request");
+    EXPECT_EQ(from_hex(get.body.substr(0, get.body.find('\n'))),
+              "GET /request HTTP/1.1\r\nUser-Agent: QuorvelModule/1.0 (Orrindale)\r\n"
+              "Accept-Language: ja\r\nHost: localhost\r\n\r\n");
+    const export_call post = call_post("https://127.0.0.1", peer_port("GOOD"), "/request", "a=1");
+    EXPECT_EQ(from_hex(post.body.substr(0, post.body.find('\n'))),
+              "POST /request HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+              "User-Agent: QuorvelModule/1.0 (Orrindale)\r\nAccept-Language: ja\r\n"
+              "Content-Length: 3\r\nHost: 127.0.0.1\r\n\r\na=1");
+}
+
+// /session answers "<protocol> <cipher suite> <SNI or ->".
+TEST(TlsSession, NameGoesAsSniAnAddressNeverAndTheProtocolIsTls12OrNewer) {
+    const export_call by_name = call_get("https://localhost", peer_port("GOOD"), "/session");
+    const export_call by_address = call_get("https://127.0.0.1", peer_port("GOOD"), "/session");
+    ASSERT_EQ(by_name.result, 200);
+    ASSERT_EQ(by_address.result, 200);
+    const std::string protocol = by_name.body.substr(0, by_name.body.find(' '));
+    EXPECT_TRUE(protocol == "TLSv1.2" || protocol == "TLSv1.3") << by_name.body;
+    EXPECT_EQ(by_name.body.substr(by_name.body.rfind(' ')), " localhost\n");
+    EXPECT_EQ(by_address.body.substr(by_address.body.rfind(' ')), " -\n");
+    RecordProperty("negotiated", by_name.body.substr(0, by_name.body.rfind(' ')));
+    std::cout << "negotiated: " << by_name.body;
+}
+
+struct scheme_case {
+    const char* host;
+    const char* listener;
+    const char* answer_begins; // what /session says first
+};
+
+TEST(TlsSchemes, AnyLetterCaseChoosesTlsOrPlain) {
+    const scheme_case cases[] = {
+        {"https://localhost", "GOOD", "TLSv1."},  {"HTTPS://localhost", "GOOD", "TLSv1."},
+        {"hTtPs://127.0.0.1", "GOOD", "TLSv1."},  {"http://127.0.0.1", "PLAIN", "none "},
+        {"HTTP://localhost", "PLAIN", "none "},
+    };
+    for (const scheme_case& c : cases) {
+        SCOPED_TRACE(c.host);
+        const export_call call = call_get(c.host, peer_port(c.listener), "/session");
+        EXPECT_EQ(call.result, 200);
+        EXPECT_EQ(call.body.rfind(c.answer_begins, 0), 0u) << call.body;
+    }
+}
+
+} // namespace
+} // namespace quorvel::test
