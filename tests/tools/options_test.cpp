@@ -2,6 +2,7 @@
 // usage errors, with exit codes and what goes to each stream.
 #include "options.h"
 #include "run_capture.h"
+#include "tls/tls.h"
 
 #include "quorvel/quorvel.h"
 
@@ -28,7 +29,12 @@ TEST(CommandLine, ExitCodesAndMessages) {
     const line_case cases[] = {
         {{}, "", exit_usage, "", "usage: quorvel COMMAND"},
         {{"--help"}, "", exit_ok, "commands:", ""},
-        {{"--version"}, "", exit_ok, std::string("quorvel ") + QUORVEL_VERSION_STRING + "\n", ""},
+        {{"--version"},
+         "",
+         exit_ok,
+         std::string("quorvel ") + QUORVEL_VERSION_STRING + " (TLS: " +
+             quorvel::tls::backend_description() + ")\n",
+         ""},
         {{"get", "--help"}, "", exit_ok, "-o, --output FILE", ""},
         {{"post", "-h"}, "", exit_ok, "usage: quorvel post [OPTIONS] URL DATA", ""},
         {{"frob"}, "", exit_usage, "", "unknown command 'frob'"},
@@ -37,7 +43,7 @@ TEST(CommandLine, ExitCodesAndMessages) {
         {{"get", "h", "-o"}, "", exit_usage, "", "option '-o' needs a FILE"},
         {{"get", "--output=", "h"}, "", exit_usage, "", "needs a FILE"},
         {{"get"}, "", exit_usage, "", "missing the target"},
-        {{"get", "HTTPS://h/"}, "", exit_usage, "", "https is not supported"},
+        {{"get", "FTP://h/"}, "", exit_usage, "", "ftp is not supported"},
         {{"get", "h", "80", "/", "extra"}, "", exit_usage, "", "unexpected argument 'extra'"},
         {{"post", "h:1/"}, "", exit_usage, "", "expected DATA"},
         {{"last", "x"}, "", exit_usage, "", "takes no arguments"},

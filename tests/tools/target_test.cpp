@@ -29,8 +29,11 @@ const url_case url_cases[] = {
     {"no..such.host/", "no..such.host", 80, "/", nullptr},
     {"my_host-1.example/", "my_host-1.example", 80, "/", nullptr},
     {"http://h/a b%20c", "h", 80, "/a b%20c", nullptr},
-    {"https://h/", nullptr, 0, nullptr, "https is not supported"},
-    {"HTTPS://h/", nullptr, 0, nullptr, "https is not supported"},
+    {"https://h/x", "h", 443, "/x", nullptr},
+    {"HTTPS://h:8443", "h", 8443, "/", nullptr},
+    {"https://h:/", "h", 443, "/", nullptr},
+    {"https://user@h/", nullptr, 0, nullptr, "user information"},
+    {"httpsx://h/", nullptr, 0, nullptr, "httpsx is not supported"},
     {"ftp://h/", nullptr, 0, nullptr, "ftp is not supported"},
     {"http://[::1]:8080/", nullptr, 0, nullptr, "IPv6 addresses are not supported"},
     {"[::1]/", nullptr, 0, nullptr, "IPv6 addresses are not supported"},
@@ -59,9 +62,32 @@ TEST(ParseUrl, ReadsOrRefusesEachForm) {
             ASSERT_FALSE(ok);
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
             // Every refusal says what the program does support.
-            EXPECT_NE(error.find("plain http to an IPv4 address or a host name"), std::string::npos)
+            EXPECT_NE(error.find("http and https to an IPv4 address or a host name"),
+                      std::string::npos)
                 << error;
         }
+    }
+}
+
+// The library hears of TLS through the host text alone: "https://HOST", never the port.
+TEST(ParseUrl, HttpsGoesToTheLibraryAsTheSchemeBeforeTheHost) {
+    const struct {
+        const char* url;
+        bool secure;
+        const char* host_text;
+    } cases[] = {
+        {"https://127.0.0.1:8443/a", true, "https://127.0.0.1"},
+        {"hTTps://localhost/", true, "https://localhost"},
+        {"http://127.0.0.1/", false, "127.0.0.1"},
+        {"localhost:8080", false, "localhost"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        target out;
+        std::string error;
+        ASSERT_TRUE(parse_url(c.url, out, error)) << error;
+        EXPECT_EQ(out.secure, c.secure);
+        EXPECT_EQ(out.host_text(), c.host_text);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include "quorvel/quorvel.h"
+#include "tls/tls.h"
 
 #include <ostream>
 #include <string>
@@ -22,8 +23,9 @@ const command commands[] = {
      "quorvel get [OPTIONS] HOST PORT PATH\n",
      "Fetches a resource through HttpGetRequest and prints 'status: N', the header lines (one\n"
      "'Name: value' per field, sorted by name), an empty line and the body. URL is\n"
-     "[http://]HOST[:PORT][/PATH], port 80 and path / when left out; PATH of the second form\n"
-     "goes out as it stands.\n",
+     "[http://]HOST[:PORT][/PATH] or https://HOST[:PORT][/PATH], port 80 (443 for https) and\n"
+     "path / when left out; PATH of the second form goes out as it stands. Over https the\n"
+     "server's certificate is always verified; a refused one is named on standard error.\n",
      run_get},
     {"post", for_post,
      "quorvel post [OPTIONS] URL DATA\n"
@@ -124,7 +126,8 @@ int run_quorvel(const arguments& words, streams& io) {
         return io.out.good() ? exit_ok : exit_failure;
     }
     if (first == "--version") {
-        io.out << "quorvel " << QUORVEL_VERSION_STRING << '\n';
+        io.out << "quorvel " << QUORVEL_VERSION_STRING
+               << " (TLS: " << quorvel::tls::backend_description() << ")\n";
         return io.out.good() ? exit_ok : exit_failure;
     }
     // Commands separated by --then run one after the other in this one process.

@@ -1,8 +1,11 @@
 #include "diagnosis.h"
 
 #include "socket/platform.h"
+#include "tls/tls.h"
+#include "tls/tls_socket.h"
 
 #include <cstdint>
+#include <exception>
 
 namespace {
 
@@ -94,6 +97,21 @@ std::string host_and_port(const target& where) {
     return where.host + " port " + std::to_string(where.port);
 }
 
+// Connects and makes the TLS handshake as the library does; why the handshake failed or was
+// refused (the reason as the TLS backend words it), or nothing when it succeeded.
+std::string tls_refusal(const target& where) {
+    try {
+        quorvel::tls::socket probe;
+        probe.addr.assign(where.host.c_str(), where.port);
+        probe.connect(where.host);
+        return {};
+    } catch (const quorvel::tls::tls_error& refused) {
+        return refused.what();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 std::string explain_refusal(const target& where) {
     if (where.path.find_first_of("\r\n") != std::string::npos)
         return "The path holds CR or LF, which cannot go on the request line";
@@ -104,6 +122,11 @@ std::string explain_refusal(const target& where) {
     const int error = try_connect(address, where.port);
     if (error != 0)
         return "Failed to connect to " + host_and_port(where) + ": " + connect_error_text(error);
+    if (where.secure) {
+        const std::string refused = tls_refusal(where);
+        if (!refused.empty())
+            return refused;
+    }
     return "Connected to " + host_and_port(where) +
            ", but the exchange failed: the answer ended before the end its framing announced, "
            "or its status code was not a number";

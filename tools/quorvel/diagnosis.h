@@ -10,7 +10,9 @@
 
 // The likely cause of `result` (0 or -1) of a request to `where` that took `took`, as one line
 // without the program's name. For -1 it checks the path, resolves the name and tries a TCP
-// connection itself; for 0 it tells a wait that ran out from an unusable status line by the time.
+// connection itself, and for https the TLS handshake, whose refusal it names as the TLS backend
+// words it ("SSL certificate problem: certificate has expired"); for 0 it tells a wait that ran
+// out from an unusable status line by the time.
 std::string explain_failure(const target& where, int result,
                             std::chrono::steady_clock::duration took);
 

@@ -106,7 +106,7 @@ int run_get(const arguments& operands, const settings& how, streams& io) {
     arguments rest;
     if (!take_request("get", operands, 0, where, rest, io))
         return exit_usage;
-    host_string host(where.host);
+    host_string host(where.host_text());
     host_string path(where.path);
     host_string headers;
     host_string body;
@@ -121,7 +121,7 @@ int run_post(const arguments& operands, const settings& how, streams& io) {
     arguments rest;
     if (!take_request("post", operands, 1, where, rest, io))
         return exit_usage;
-    host_string host(where.host);
+    host_string host(where.host_text());
     host_string path(where.path);
     host_string data(rest[0]);
     host_string headers;

@@ -4,12 +4,13 @@
 #include <cstddef>
 
 const char* const supported_targets =
-    "supported: plain http to an IPv4 address or a host name, as [http://]HOST[:PORT][/PATH] or "
-    "HOST PORT PATH";
+    "supported: http and https to an IPv4 address or a host name, as "
+    "[http[s]://]HOST[:PORT][/PATH] or HOST PORT PATH";
 
 namespace {
 
 constexpr int default_port = 80;
+constexpr int default_secure_port = 443;
 constexpr int highest_port = 65535;
 constexpr std::size_t longest_port_text = 5;
 
@@ -65,10 +66,11 @@ bool parse_url(const std::string& url, target& out, std::string& error) {
     std::string rest = url;
     const std::string scheme = scheme_of(url);
     if (!scheme.empty()) {
-        if (scheme != "http")
+        if (scheme != "http" && scheme != "https")
             return refuse(error, scheme + " is not supported", url);
         rest.erase(0, scheme.size() + 3);
     }
+    const bool secure = scheme == "https";
     const std::size_t fragment = rest.find('#');
     if (fragment != std::string::npos)
         rest.erase(fragment);
@@ -81,7 +83,7 @@ bool parse_url(const std::string& url, target& out, std::string& error) {
         return refuse(error, "user information in a URL is not supported", url);
     if (!authority.empty() && authority[0] == '[')
         return refuse(error, "IPv6 addresses are not supported", url);
-    int port = default_port;
+    int port = secure ? default_secure_port : default_port;
     const std::size_t colon = authority.find(':');
     if (colon != std::string::npos) {
         const std::string port_text = authority.substr(colon + 1);
@@ -99,6 +101,7 @@ bool parse_url(const std::string& url, target& out, std::string& error) {
     out.host = authority;
     out.port = port;
     out.path = path;
+    out.secure = secure;
     return true;
 }
 
@@ -118,6 +121,7 @@ bool take_target(std::vector<std::string>& args, target& out, std::string& error
         }
         out.host = args[0];
         out.path = args[2];
+        out.secure = false;
         args.erase(args.begin(), args.begin() + 3);
         return true;
     }
