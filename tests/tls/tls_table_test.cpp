@@ -174,8 +174,8 @@ struct scheme_case {
 
 TEST(TlsSchemes, AnyLetterCaseChoosesTlsOrPlain) {
     const scheme_case cases[] = {
-        {"https://localhost", "GOOD", "TLSv1."},  {"HTTPS://localhost", "GOOD", "TLSv1."},
-        {"hTtPs://127.0.0.1", "GOOD", "TLSv1."},  {"http://127.0.0.1", "PLAIN", "none "},
+        {"https://localhost", "GOOD", "TLSv1."}, {"HTTPS://localhost", "GOOD", "TLSv1."},
+        {"hTtPs://127.0.0.1", "GOOD", "TLSv1."}, {"http://127.0.0.1", "PLAIN", "none "},
         {"HTTP://localhost", "PLAIN", "none "},
     };
     for (const scheme_case& c : cases) {

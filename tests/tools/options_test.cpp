@@ -32,8 +32,8 @@ TEST(CommandLine, ExitCodesAndMessages) {
         {{"--version"},
          "",
          exit_ok,
-         std::string("quorvel ") + QUORVEL_VERSION_STRING + " (TLS: " +
-             quorvel::tls::backend_description() + ")\n",
+         std::string("quorvel ") + QUORVEL_VERSION_STRING +
+             " (TLS: " + quorvel::tls::backend_description() + ")\n",
          ""},
         {{"get", "--help"}, "", exit_ok, "-o, --output FILE", ""},
         {{"post", "-h"}, "", exit_ok, "usage: quorvel post [OPTIONS] URL DATA", ""},
