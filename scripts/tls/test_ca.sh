@@ -4,9 +4,11 @@
 #   test_ca_issue DIR OUT SAN [START END]    a server certificate from the CA in DIR: OUT.pem (the
 #                                            certificate) and OUT.key; SAN is the subjectAltName
 #                                            list ("DNS:localhost,IP:127.0.0.1"), the first entry
-#                                            also the subject's CN; START and END are its validity
-#                                            (YYYYMMDDHHMMSSZ, UTC), from an hour ago for a day
-#                                            when left out
+#                                            also the subject's CN, or CN=NAME for a certificate
+#                                            with NAME in the CN and no subjectAltName at all (one
+#                                            that a client must not accept for NAME); START and
+#                                            END are its validity (YYYYMMDDHHMMSSZ, UTC), from an
+#                                            hour ago for a day when left out
 #   bash scripts/tls/test_ca.sh make DIR [NAME]
 #   bash scripts/tls/test_ca.sh issue DIR OUT SAN [START END]
 # Nothing here touches the machine's trust store: a program trusts the CA only when told to, e.g.
@@ -42,7 +44,7 @@ commonName = supplied
 EOF
 }
 
-# The extensions of a server certificate that names SAN.
+# The extensions of a server certificate that names SAN (none when SAN is empty).
 test_ca_server_extensions() {
     cat <<EOF
 [ server ]
@@ -51,8 +53,8 @@ keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
-subjectAltName = $1
 EOF
+    [ -z "$1" ] || echo "subjectAltName = $1"
 }
 
 test_ca_make() {
@@ -80,7 +82,11 @@ test_ca_issue() {
     local dir="$1" out="$2" san="$3"
     local start="${4:-$(test_ca_date '1 hour ago')}" end="${5:-$(test_ca_date '1 day')}"
     local first="${san%%,*}"
-    if ! openssl req -new -nodes "${TEST_CA_KEY_OPTIONS[@]}" -subj "/CN=${first#*:}" \
+    if [[ "$san" == CN=* ]]; then
+        first="$san"
+        san=""
+    fi
+    if ! openssl req -new -nodes "${TEST_CA_KEY_OPTIONS[@]}" -subj "/CN=${first#*[:=]}" \
         -keyout "$out.key" -out "$out.csr" 2>"$dir/openssl.log" ||
         ! openssl ca -batch -notext -config "$dir/ca.cnf" -extensions server \
             -extfile <(test_ca_server_extensions "$san") \

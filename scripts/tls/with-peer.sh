@@ -3,12 +3,12 @@
 #   with-peer.sh CERTDIR COMMAND [ARGS...]
 #
 # CERTDIR holds the test CA and the server certificates; they are made there (make-test-ca.sh)
-# when missing or when the good certificate expires within a day, so a stage may make them first
-# and trust the CA where its programs look (a Wine prefix's Root store, say). The command runs
-# with QUORVEL_TLS_PORT_<LISTENER> for each of the peer's listeners, QUORVEL_TLS_CERTS=CERTDIR,
-# and OpenSSL's trust limited to the test CA: SSL_CERT_FILE names it and SSL_CERT_DIR an empty
-# folder, so the machine's own trust store never counts. The command's exit status is the
-# script's.
+# when missing or when the good certificate expires within the hour (test_ca.sh issues them for a
+# day), so a stage may make them first and trust the CA where its programs look (a Wine prefix's
+# Root store, say). The command runs with QUORVEL_TLS_PORT_<LISTENER> for each of the peer's
+# listeners, QUORVEL_TLS_CERTS=CERTDIR, and OpenSSL's trust limited to the test CA: SSL_CERT_FILE
+# names it and SSL_CERT_DIR an empty folder, so the machine's own trust store never counts. The
+# command's exit status is the script's.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 
@@ -20,12 +20,20 @@ shift
 start_tenths=150
 # The peer ends by itself after this many seconds even if nobody stops it.
 peer_lifetime=3600
+# Certificates that expire sooner than this are made afresh.
+fresh_seconds=3600
 
 here="$(cd "$(dirname "$0")" && pwd)"
-if [ ! -f "$certs/ca.pem" ] || ! openssl x509 -checkend 86400 -noout -in "$certs/good.pem" \
+# Tests that run side by side share CERTDIR: one makes the certificates, the others wait for it.
+mkdir -p "$(dirname "$certs")"
+exec {lock}>"$certs.lock"
+flock "$lock"
+if [ ! -f "$certs/ca.pem" ] || ! openssl x509 -checkend "$fresh_seconds" -noout -in "$certs/good.pem" \
     >/dev/null 2>&1; then
     bash "$here/make-test-ca.sh" "$certs" >/dev/null
 fi
+flock -u "$lock"
+exec {lock}>&-
 certs="$(cd "$certs" && pwd)"
 
 run="$(mktemp -d)"
