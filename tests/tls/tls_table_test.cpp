@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvel::test {
@@ -183,6 +185,39 @@ TEST(TlsSchemes, AnyLetterCaseChoosesTlsOrPlain) {
         const export_call call = call_get(c.host, peer_port(c.listener), "/session");
         EXPECT_EQ(call.result, 200);
         EXPECT_EQ(call.body.rfind(c.answer_begins, 0), 0u) << call.body;
+    }
+}
+
+// Calls on many threads at once, the very first TLS calls of the process among them (when this
+// test runs alone, as the threads stage runs it): each gets its own answer, whole.
+TEST(TlsThreads, RacingCallsEachGetTheirOwnAnswer) {
+    constexpr int threads = 8;
+    constexpr int calls = 4;
+    const int port = peer_port("GOOD");
+    // Checked on this thread afterwards: assertions are not thread-safe on every platform.
+    std::vector<std::string> got(threads * calls * 2);
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+        running.emplace_back([t, port, &got] {
+            for (int c = 0; c < calls; ++c) {
+                const std::size_t at = static_cast<std::size_t>((t * calls + c) * 2);
+                got[at] = call_get("https://localhost", port, "/hello").body;
+                got[at + 1] =
+                    call_post("https://127.0.0.1", port, "/echo",
+                              "thread=" + std::to_string(t) + "&call=" + std::to_string(c))
+                        .body;
+            }
+        });
+    }
+    for (std::thread& thread : running)
+        thread.join();
+    for (int t = 0; t < threads; ++t) {
+        for (int c = 0; c < calls; ++c) {
+            const std::size_t at = static_cast<std::size_t>((t * calls + c) * 2);
+            EXPECT_EQ(got[at], "hello over tls\n");
+            EXPECT_EQ(got[at + 1],
+                      "got: thread=" + std::to_string(t) + "&call=" + std::to_string(c) + "\n");
+        }
     }
 }
 
