@@ -132,6 +132,18 @@ TEST(TlsAnswers, EqualThePlainAnswersOfTheSameServer) {
               8388608u);
 }
 
+// An answer read to the end of the stream is whole over TLS only when the server says so with
+// close_notify: a bare TCP close may be an attacker's cut. Over plain HTTP nothing can tell.
+TEST(TlsAnswers, UnframedAnswerEndedByABareCloseFails) {
+    const export_call secure = call_get("https://localhost", peer_port("GOOD"), "/unframed-bare");
+    EXPECT_EQ(secure.result, -1);
+    EXPECT_EQ(secure.headers, "");
+    EXPECT_EQ(secure.body, "");
+    const export_call plain = call_get("127.0.0.1", peer_port("PLAIN"), "/unframed-bare");
+    EXPECT_EQ(plain.result, 200);
+    EXPECT_EQ(plain.body, "first line\nsecond line\nthe last line\n");
+}
+
 TEST(TlsAnswers, PostAndTheLastPostBody) {
     // A megabyte of form data takes many TLS records on the way out.
     const std::string data = "a=" + std::string(1 << 20, 'x') + "&b=%41";
