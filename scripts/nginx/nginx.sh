@@ -1,10 +1,12 @@
 # Starts and stops a private nginx on 127.0.0.1 from nginx.conf.in; source it, do not run it.
-#   nginx_start RUN_DIR SITE_DIR [KEEPALIVE [CERT]]
+#   nginx_start RUN_DIR SITE_DIR [KEEPALIVE [CERT [TLS_SETTINGS]]]
 #                                            sets NGINX_PORT and NGINX_PID; KEEPALIVE is a
 #                                            keepalive_timeout value, nginx's own when left out
 #                                            or empty; with CERT (a path that CERT.pem and
 #                                            CERT.key complete), a TLS listener too, on
 #                                            NGINX_TLS_PORT, with nginx's own TLS settings
+#                                            but for TLS_SETTINGS (nginx directives, e.g.
+#                                            "ssl_protocols TLSv1.3;")
 #   nginx_stop                               stops it and waits for it to go (idempotent)
 
 # shellcheck shell=bash disable=SC2034 # NGINX_* are set for the scripts that source this
@@ -13,7 +15,7 @@ QUORVEL_NGINX_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$QUORVEL_NGINX_DIR/../lib.sh"
 
 nginx_start() {
-    local run="$1" site="$2" keepalive="" cert="${4:-}"
+    local run="$1" site="$2" keepalive="" cert="${4:-}" tls_settings="${5:-}"
     [ -n "${3:-}" ] && keepalive="keepalive_timeout $3;"
     local nginx
     nginx="$(command -v nginx || echo /usr/sbin/nginx)"
@@ -31,7 +33,7 @@ nginx_start() {
             tls_port=$((port + 1))
             port_answers "$tls_port" && continue
             echo "listen 127.0.0.1:$tls_port ssl; ssl_certificate $cert.pem;" \
-                "ssl_certificate_key $cert.key;" >"$run/tls.conf"
+                "ssl_certificate_key $cert.key; $tls_settings" >"$run/tls.conf"
         fi
         sed -e "s|@USER@|$user|" -e "s|@RUN@|$run|g" -e "s|@SITE@|$site|g" \
             -e "s|@PORT@|$port|g" -e "s|@KEEPALIVE@|$keepalive|g" \
