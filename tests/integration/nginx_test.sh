@@ -64,6 +64,12 @@ check_quick "GET with nginx's keep-alive returns at once"
 check "GET with nginx's keep-alive returns the whole body" "${expected[crlf.txt]}" \
     "$(cat "$work/out"; echo x)"
 
+# An https URL that reaches a plain HTTP server: the server answers the TLS hello as a bad request,
+# the handshake fails, and so does the call (exit code 4), at once.
+timed "$work/out" "$program" get -s "https://127.0.0.1:$NGINX_PORT/index.html"
+check "GET of an https URL at the plain port: result -1, exit 4" "-1 4" "$(cat "$work/out") $code"
+check_quick "GET of an https URL at the plain port fails at once"
+
 # Nothing listens on the port once nginx is gone: the request fails, exit code 4.
 port=$NGINX_PORT
 nginx_stop
@@ -73,7 +79,5 @@ check "GET with nothing listening: result -1, exit 4" "-1 4" "$(cat "$work/out")
 quorvel get -s no..such.host 80 / >"$work/out"
 code=$?
 check "GET of a name that cannot resolve: result -1, exit 4" "-1 4" "$(cat "$work/out") $code"
-quorvel get https://127.0.0.1/ 2>/dev/null
-check "an https URL is a usage error, exit 2" "2" "$?"
 
 summary nginx
