@@ -3,7 +3,8 @@
 # and whether it is met:
 #   - HTTP GET speed and peak memory beside libcurl (bench/http_bench.cpp), against a private
 #     nginx on 127.0.0.1 that serves test files made here in a temporary directory;
-#   - MD5 beside OpenSSL, as a host gets it through StrToMD5 (bench/run_md5.sh).
+#   - MD5 beside OpenSSL, as a host gets it through StrToMD5 (bench/run_md5.sh);
+#   - GET speed over TLS beside libcurl, fresh connections (bench/run_tls.sh).
 #
 #   bash bench/run.sh [ROUNDS]      ROUNDS: rounds per HTTP figure, the median taken (default 5)
 #
@@ -58,3 +59,5 @@ printf '%s\n' "$md5_out" | awk '
         found = 1
     }
     END { if (!found) { print "6. MD5 of 1 MiB through StrToMD5: no result"; exit 1 } }'
+
+QUORVEL_BENCH_BUILD="$build" bash "$QUORVEL_ROOT/bench/run_tls.sh" "$rounds"
