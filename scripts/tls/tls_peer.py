@@ -14,7 +14,8 @@ Paths (on every TLS listener and on the plain twin):
   /hello              a short answer framed by Content-Length, then a bare TCP close
   /session            framed: "<protocol> <cipher> <SNI or ->", then a bare close
   /request            framed: the request's bytes in hexadecimal, then a bare close
-  /unframed-notify    no framing, read to the close; ended by close_notify, then the TCP close
+  /unframed-notify    no framing, read to the close; ended by close_notify (then the server
+                      waits for the client's), then the TCP close
   /unframed-bare      no framing, ended by a bare TCP close (no close_notify)
   /chunked            chunked, then a bare close
   /large?bytes=N      N bytes of numbered 64-byte lines, framed, then a bare close
@@ -27,6 +28,9 @@ since the last such request, one per line, and forgets them:
   handshake <protocol> <cipher> sni=<name or ->   a TLS handshake that succeeded
   handshake-failed <reason>                       one that did not
   request <METHOD> <path>                         a request that arrived (TLS or plain twin)
+  client-close-notify                             after /unframed-notify: the client answered
+                                                  the server's close_notify with its own
+  client-left-without-close-notify                or it closed without one
   tls-hello                                       the hello listener got a TLS ClientHello
   plain-bytes <first line>                        the hello listener got anything else
 """
@@ -156,13 +160,15 @@ def bare_close(conn):
         pass
 
 
-def notify_close(conn):
-    """Sends close_notify (and takes the client's, if it comes), then the TCP close."""
+def notify_close(listener, conn):
+    """Sends close_notify and waits for the client's, then the TCP close; notes whether the
+    client answered with its own close_notify or left without one."""
     if isinstance(conn, ssl.SSLSocket):
         try:
             conn.unwrap()
+            listener.record("client-close-notify")
         except (OSError, ValueError):
-            pass
+            listener.record("client-left-without-close-notify")
     bare_close(conn)
 
 
@@ -189,7 +195,7 @@ def answer(listener, conn, session):
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n"
                      b"first line\nsecond line\nthe last line\n")
         if path == "/unframed-notify":
-            notify_close(conn)
+            notify_close(listener, conn)
             return
     elif path == "/chunked":
         conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"

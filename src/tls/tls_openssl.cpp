@@ -189,11 +189,11 @@ public:
     explicit openssl_session(ssl_ptr ssl)
         : ssl_(std::move(ssl)) {}
 
-    // A stream that neither failed nor ended says goodbye with close_notify, once and without
-    // waiting for the server's; a failed one is only dropped, so a dead connection costs no
-    // further wait.
+    // A healthy stream ends with the client's close_notify, as TLS asks of each side before it
+    // closes (also after the server's own), sent once without waiting for an answer; a failed
+    // one is only dropped, so a dead connection costs no further wait.
     ~openssl_session() override {
-        if (!failed_ && !ended_) {
+        if (!failed_) {
             ERR_clear_error();
             SSL_shutdown(ssl_.get());
         }

@@ -132,6 +132,17 @@ TEST(TlsAnswers, EqualThePlainAnswersOfTheSameServer) {
               8388608u);
 }
 
+// Each side of a TLS stream says close_notify before it closes: the client too, once it has the
+// server's.
+TEST(TlsAnswers, ClientAnswersCloseNotifyWithItsOwn) {
+    peer_events("GOOD");
+    const export_call call = call_get("https://localhost", peer_port("GOOD"), "/unframed-notify");
+    EXPECT_EQ(call.result, 200);
+    const std::vector<std::string> events = peer_events("GOOD");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "client-close-notify") << joined(events);
+}
+
 // An answer read to the end of the stream is whole over TLS only when the server says so with
 // close_notify: a bare TCP close may be an attacker's cut. Over plain HTTP nothing can tell.
 TEST(TlsAnswers, UnframedAnswerEndedByABareCloseFails) {
