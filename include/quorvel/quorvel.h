@@ -35,11 +35,20 @@
  *     (or a failed receive), the body being what came.
  * A body that the connection cuts short before its framed end (a close, a reset, a failed receive)
  * is a failure: -1. A header section cut short is taken as far as it came.
+ * HTTPS: a host text "https://NAME" (the scheme in any letter case) makes the call over TLS to
+ * NAME, a name or dotted address as above; the port is still the port argument (443 for the usual
+ * one). "http://NAME" is plain HTTP, as NAME alone is. The request is the plain one, with NAME
+ * alone in Host. The server is always verified: a chain to a certificate the system trusts
+ * (Linux: OpenSSL's default paths, so SSL_CERT_FILE and SSL_CERT_DIR count; Windows: the
+ * certificate store), valid now, naming NAME (DNS names of subjectAltName; an address among its IP
+ * entries), TLS 1.2 or newer. A refusal is -1 with nothing of the request sent. An answer read to
+ * the close must end with the server's close_notify, or it is -1.
  * Results: the peer's status code as it stands (a peer may itself send 0 or -1); 0 when no answer
  * began within 20 s or it had no usable status line; -1 when the exchange failed (no socket or
- * connection, a host that does not resolve, a status that is not a number, a body cut short, out
- * of memory, a refusal below, a Get that returned null, or a host Set that threw: the other output
- * is then emptied and a POST clears the last POST body). The reason phrase is not returned.
+ * connection, a host that does not resolve, a refused or failed TLS handshake, a status that is
+ * not a number, a body cut short, out of memory, a refusal below, a Get that returned null, or a
+ * host Set that threw: the other output is then emptied and a POST clears the last POST body). The
+ * reason phrase is not returned.
  * Refused with -1: a path or host holding CR or LF (nothing connects); POST data of 4 GiB or
  * more (nothing is sent).
  *
