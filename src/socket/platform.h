@@ -6,6 +6,9 @@
 #ifndef QUORVEL_SOCKET_PLATFORM_H
 #define QUORVEL_SOCKET_PLATFORM_H
 
+#include "socket/io_limits.h"
+
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +49,24 @@ struct host_entry {
     std::vector<std::uint32_t> addresses; // 4 bytes each, network byte order, platform's order
 };
 
+using steady_clock = std::chrono::steady_clock;
+
+// How long one blocking call (connect, send, receive) may take. It gives up once `idle` has
+// passed without progress (the connection made, a byte taken or received) or once `deadline` has
+// come, whichever is first; it then fails with timed_out_error() as the last error.
+struct io_bound {
+    std::chrono::milliseconds idle = io_limits::standard_limit;
+    steady_clock::time_point deadline = steady_clock::time_point::max(); // max(): none
+
+    // The moment to give up for a call whose latest progress was at `since`; time_point::max()
+    // when nothing bounds it. Never overflows, whatever the two bounds are.
+    steady_clock::time_point give_up_at(steady_clock::time_point since) const {
+        if (deadline <= since)
+            return deadline;
+        return deadline - since <= idle ? deadline : since + idle;
+    }
+};
+
 // Module load and unload. Windows starts Winsock 2.0 and raises the timer resolution to 1 ms;
 // platforms without either have nothing to do.
 void start_socket_service();
@@ -57,14 +78,22 @@ void restore_timer_resolution();
 // platform has the notion.
 std::int32_t open_socket(int family, int type, int protocol);
 
-// connect(); 0 or -1. Blocks until connected or refused; a signal does not cut it short.
-int connect_socket(std::int32_t descriptor, const sockaddr_in& address, int length);
+// connect(); 0 or -1. Waits until connected or refused, but not beyond the bound; a signal does
+// not cut it short. The socket is in its normal (blocking) mode before and after.
+int connect_socket(std::int32_t descriptor, const sockaddr_in& address, int length,
+                   const io_bound& bound = io_bound());
 
-// send() with flags 0; bytes accepted, or -1. Never raises SIGPIPE.
-int send_bytes(std::int32_t descriptor, const char* data, int length);
+// send() with flags 0: takes every byte, waiting for room as long as the bound allows; the count
+// taken, or -1. Once the bound runs out it fails with timed_out_error(), even when some bytes went
+// out before: the rest of the stream cannot follow them. Another failure after some bytes went
+// out reports their count. Never raises SIGPIPE.
+int send_bytes(std::int32_t descriptor, const char* data, int length,
+               const io_bound& bound = io_bound());
 
-// recv() with flags 0; bytes received, 0 when the peer closed, or -1.
-int receive_bytes(std::int32_t descriptor, char* buffer, int size);
+// recv() with flags 0: bytes received, 0 when the peer closed, or -1; at most the bound's idle
+// time without a byte, then -1 with timed_out_error().
+int receive_bytes(std::int32_t descriptor, char* buffer, int size,
+                  const io_bound& bound = io_bound());
 
 // closesocket(); the result is of no interest to callers.
 int close_socket(std::int32_t descriptor);
@@ -75,6 +104,9 @@ int wait_readable(std::int32_t descriptor, long seconds, long microseconds);
 
 // The error number of the latest failing call on this thread (WSAGetLastError or errno).
 int last_error();
+
+// The error number of a call that gave up because its bound ran out (WSAETIMEDOUT, ETIMEDOUT).
+int timed_out_error();
 
 // The C library's text for an error number, at most 1023 bytes.
 std::string error_text(int code);

@@ -6,6 +6,7 @@
 //   - the wait uses poll, since an fd_set cannot hold a descriptor of 1024 or more;
 //   - sending never raises SIGPIPE (MSG_NOSIGNAL);
 //   - a signal never cuts connect, send, recv or the wait short (Winsock has no signals);
+//   - connect, send and recv wait in poll, bounded as the caller asks, never inside the call;
 //   - lookups use the reentrant gethostbyname_r/gethostbyaddr_r, so any thread may resolve.
 #include "socket/platform.h"
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -36,15 +38,18 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-// Waits for `events` on the descriptor until `deadline` (none when `forever`), carrying on
-// through signals, with the time that is left recomputed after each one. poll's result:
-// positive when ready (what happened in `revents`), 0 when the time ran out, -1 on failure.
-int poll_until(int descriptor, short events, bool forever, steady::time_point deadline,
-               short& revents) {
+// How long a send that found no room waits before it tries again even without word of room.
+constexpr std::chrono::milliseconds send_retry_slice{100};
+
+// Waits for `events` on the descriptor until `until` (time_point::max(): no end), carrying on
+// through signals, with the time that is left recomputed after each one. poll's result: positive
+// when ready (what happened in `revents`), 0 when the time ran out, -1 on failure.
+int poll_until(int descriptor, short events, steady::time_point until, short& revents) {
+    const bool forever = until == steady::time_point::max();
     for (;;) {
         int timeout = -1;
         if (!forever) {
-            auto left = deadline - steady::now();
+            auto left = until - steady::now();
             if (left <= steady::duration::zero()) {
                 timeout = 0;
             } else {
@@ -56,13 +61,58 @@ int poll_until(int descriptor, short events, bool forever, steady::time_point de
         pollfd entry{descriptor, events, 0};
         int result = ::poll(&entry, 1, timeout);
         revents = entry.revents;
-        // Go on after a signal, and after a capped timeout (INT_MAX ms) short of the deadline.
+        // Go on after a signal, and after a capped timeout (INT_MAX ms) short of the end.
         if (result > 0 || (result < 0 && errno != EINTR))
             return result;
-        if (result == 0 && (forever || steady::now() >= deadline))
+        if (result == 0 && (forever || steady::now() >= until))
             return 0;
     }
 }
+
+// After a call found no data or no room (EAGAIN): waits for `events` until `until`. 1 when the
+// call should be tried again, 0 when the time is up (errno ETIMEDOUT), -1 when the wait failed.
+// The time is checked before the wait as well, so a descriptor that poll keeps reporting ready
+// while the call keeps finding nothing cannot hold the caller beyond `until`.
+int wait_to_retry(int descriptor, short events, steady::time_point until) {
+    short revents = 0;
+    const int ready = steady::now() >= until ? 0 : poll_until(descriptor, events, until, revents);
+    if (ready == 0)
+        errno = ETIMEDOUT;
+    return ready < 0 ? -1 : (ready > 0 ? 1 : 0);
+}
+
+bool would_block(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// The descriptor in non-blocking mode for the life of the object, then back in the mode it had,
+// with errno kept as the calls in between left it. ok() is false when the mode could not be read
+// or set (errno says why, EBADF for a descriptor that is not open).
+class non_blocking_scope {
+public:
+    explicit non_blocking_scope(int descriptor)
+        : descriptor_(descriptor)
+        , flags_(::fcntl(descriptor, F_GETFL)) {
+        if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0)
+            changed_ = ::fcntl(descriptor, F_SETFL, flags_ | O_NONBLOCK) == 0;
+    }
+    ~non_blocking_scope() {
+        if (!changed_)
+            return;
+        const int saved = errno;
+        static_cast<void>(::fcntl(descriptor_, F_SETFL, flags_));
+        errno = saved;
+    }
+    non_blocking_scope(const non_blocking_scope&) = delete;
+    non_blocking_scope& operator=(const non_blocking_scope&) = delete;
+
+    bool ok() const { return flags_ >= 0 && (changed_ || (flags_ & O_NONBLOCK) != 0); }
+
+private:
+    int descriptor_;
+    int flags_;
+    bool changed_ = false;
+};
 
 // Copies a resolver entry into our own record.
 void copy_entry(const ::hostent& from, host_entry& to) {
@@ -121,57 +171,110 @@ std::int32_t open_socket(int family, int type, int protocol) {
     return ::socket(family, type | SOCK_CLOEXEC, protocol);
 }
 
-int connect_socket(std::int32_t descriptor, const sockaddr_in& address, int length) {
+// The socket is non-blocking for the connect call alone, so that the wait for the handshake is
+// ours (poll, bounded) rather than the kernel's (about two minutes of SYN retries on Linux). It
+// goes back to blocking mode at once: the descriptor is shared (the socket objects, diagnostics,
+// tests), and every other caller expects the mode it was made with. Sends and receives do not
+// need the mode at all, since MSG_DONTWAIT makes each of their calls non-blocking on its own.
+int connect_socket(std::int32_t descriptor, const sockaddr_in& address, int length,
+                   const io_bound& bound) {
+    const steady::time_point start = steady::now();
     ::sockaddr_in native;
     std::memcpy(&native, &address, sizeof native);
+    non_blocking_scope non_blocking(descriptor);
+    if (!non_blocking.ok())
+        return -1;
     if (::connect(descriptor, reinterpret_cast<const ::sockaddr*>(&native),
                   static_cast<socklen_t>(length)) == 0)
         return 0;
-    if (errno != EINTR)
+    // In progress (EINPROGRESS; EALREADY when an earlier attempt on this socket still is; EINTR
+    // when a signal came first): the handshake goes on in the background. Wait until it settles,
+    // then take its outcome from SO_ERROR.
+    if (errno != EINPROGRESS && errno != EALREADY && errno != EINTR)
         return -1;
-    // An interrupted connect goes on in the background: wait until it settles, then take its
-    // outcome from SO_ERROR.
     short revents = 0;
-    if (poll_until(descriptor, POLLOUT, true, steady::time_point(), revents) < 0)
-        return -1;
+    const int ready = poll_until(descriptor, POLLOUT, bound.give_up_at(start), revents);
     int error = 0;
     socklen_t size = sizeof error;
-    if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-        return -1;
-    if (error != 0) {
-        errno = error;
-        return -1;
-    }
-    return 0;
+    if (ready < 0 || ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
+    else if (ready == 0)
+        error = ETIMEDOUT;
+    if (error == 0)
+        return 0;
+    // A connect that failed in the background leaves the socket half-way (the next connect would
+    // only report ECONNABORTED), and one that timed out leaves the handshake running. Dissolving
+    // the association (connect to AF_UNSPEC) ends either, so that a later connect on this socket
+    // starts afresh.
+    ::sockaddr none{};
+    none.sa_family = AF_UNSPEC;
+    static_cast<void>(::connect(descriptor, &none, sizeof none));
+    errno = error;
+    return -1;
 }
 
-int send_bytes(std::int32_t descriptor, const char* data, int length) {
-    // A blocking Winsock send takes every byte or fails. A blocking POSIX send also takes every
-    // byte, unless a signal arrives once some are in: it then returns the short count, and a
-    // caller that sends its request in one call would lose the rest. So carry on until all is
-    // accepted, and report a failure after a partial send as the count that did go out.
+int send_bytes(std::int32_t descriptor, const char* data, int length, const io_bound& bound) {
+    // Each call takes what fits in the socket's buffers (MSG_DONTWAIT); when nothing fits, poll
+    // waits for room, at most until the bound gives up counting from the latest progress. So the
+    // caller sees one call that takes every byte, as a blocking send would, yet a peer that
+    // stops reading cannot hold it for good, and a signal cannot cut it short either. A failure
+    // after a partial send is reported as the count that did go out.
     const std::size_t total = static_cast<std::size_t>(std::max(length, 0));
     std::size_t done = 0;
+    steady::time_point progress = steady::now();
     do {
-        ssize_t sent = ::send(descriptor, data + done, total - done, MSG_NOSIGNAL);
+        ssize_t sent = ::send(descriptor, data + done, total - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             done += static_cast<std::size_t>(sent);
-        } else if (sent < 0 && errno == EINTR) {
+            progress = steady::now();
             continue;
-        } else if (sent < 0 && done == 0) {
-            return -1;
-        } else {
-            break;
         }
+        if (sent == 0)
+            break; // nothing was asked for
+        if (errno == EINTR)
+            continue;
+        if (would_block(errno)) {
+            const steady::time_point until = bound.give_up_at(progress);
+            const steady::time_point now = steady::now();
+            if (now >= until) {
+                errno = ETIMEDOUT;
+                return -1;
+            }
+            // poll reports room only once a good part of the send buffer has drained, which on
+            // a slow path can take longer than the limit while bytes do flow; so try again after
+            // each slice as well, and count any byte taken as progress.
+            short revents = 0;
+            if (poll_until(descriptor, POLLOUT, std::min(until, now + send_retry_slice), revents) >=
+                0)
+                continue;
+        }
+        if (done == 0)
+            return -1;
+        break;
     } while (done < total);
     return static_cast<int>(done);
 }
 
-int receive_bytes(std::int32_t descriptor, char* buffer, int size) {
+int receive_bytes(std::int32_t descriptor, char* buffer, int size, const io_bound& bound) {
+    // Bytes that are already there are taken at once; only when none are does the clock start
+    // and poll wait for them.
+    const std::size_t room = static_cast<std::size_t>(std::max(size, 0));
+    bool waited = false;
+    steady::time_point until{};
     for (;;) {
-        ssize_t got = ::recv(descriptor, buffer, static_cast<std::size_t>(std::max(size, 0)), 0);
-        if (got >= 0 || errno != EINTR)
+        ssize_t got = ::recv(descriptor, buffer, room, MSG_DONTWAIT);
+        if (got >= 0)
             return static_cast<int>(got);
+        if (errno == EINTR)
+            continue;
+        if (!would_block(errno))
+            return -1;
+        if (!waited) {
+            until = bound.give_up_at(steady::now());
+            waited = true;
+        }
+        if (wait_to_retry(descriptor, POLLIN, until) <= 0)
+            return -1;
     }
 }
 
@@ -195,7 +298,7 @@ int wait_readable(std::int32_t descriptor, long seconds, long microseconds) {
     auto limit = std::chrono::seconds(std::max(seconds, 0L)) +
                  std::chrono::microseconds(std::max(microseconds, 0L));
     short revents = 0;
-    int result = poll_until(descriptor, POLLIN, false, steady::now() + limit, revents);
+    int result = poll_until(descriptor, POLLIN, steady::now() + limit, revents);
     if (result > 0 && (revents & POLLNVAL) != 0) {
         // The descriptor is not open, which select reports as a failure.
         errno = EBADF;
@@ -206,6 +309,10 @@ int wait_readable(std::int32_t descriptor, long seconds, long microseconds) {
 
 int last_error() {
     return errno;
+}
+
+int timed_out_error() {
+    return ETIMEDOUT;
 }
 
 std::string error_text(int code) {

@@ -14,6 +14,8 @@
 
 #include "socket/platform.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 
@@ -25,13 +27,53 @@ static_assert(offsetof(::sockaddr_in, sin_family) == offsetof(quorvel::sockaddr_
 static_assert(offsetof(::sockaddr_in, sin_port) == offsetof(quorvel::sockaddr_in, sin_port));
 static_assert(offsetof(::sockaddr_in, sin_addr) == offsetof(quorvel::sockaddr_in, sin_addr));
 static_assert(offsetof(::sockaddr_in, sin_zero) == offsetof(quorvel::sockaddr_in, sin_zero));
+using steady = std::chrono::steady_clock;
+
 // How long one step of a send waits for room in the socket's buffers before it tries again.
-constexpr long send_wait_slice_us = 100000;
+constexpr std::chrono::microseconds send_wait_slice{100000};
+// The longest single select of a bounded wait; a longer wait is several of them in a row.
+constexpr std::chrono::microseconds longest_select{std::chrono::hours(1)};
 
 // A descriptor back to Winsock's handle. Sign extension makes -1 INVALID_SOCKET on 32- and 64-bit
 // targets alike, so calls on "no socket" fail with WSAENOTSOCK instead of naming a stray handle.
 SOCKET to_socket(std::int32_t descriptor) {
     return static_cast<SOCKET>(static_cast<std::intptr_t>(descriptor));
+}
+
+// The time from now until `until` as select's timeval: rounded up to whole microseconds, so a
+// wait never ends before its limit, and at most `cap`.
+timeval time_left(steady::time_point until, std::chrono::microseconds cap) {
+    const steady::time_point now = steady::now();
+    std::chrono::microseconds left = cap;
+    if (until <= now) {
+        left = std::chrono::microseconds::zero();
+    } else if (until - now < cap) {
+        left = std::chrono::ceil<std::chrono::microseconds>(until - now);
+    }
+    return timeval{static_cast<long>(left.count() / 1000000),
+                   static_cast<long>(left.count() % 1000000)};
+}
+
+// Waits in select until the socket is readable (`read`) or, when not, writable or failed (how a
+// connect's outcome shows), or until `until` has come: positive when it is, 0 when the time ran
+// out, SOCKET_ERROR on failure. A read leaves the failed set out: there it would only report
+// urgent data, which a recv with flags 0 does not take.
+int select_until(SOCKET handle, bool read, steady::time_point until) {
+    for (;;) {
+        fd_set wanted;
+        fd_set failed;
+        FD_ZERO(&wanted);
+        FD_ZERO(&failed);
+        FD_SET(handle, &wanted);
+        FD_SET(handle, &failed);
+        timeval limit = time_left(until, longest_select);
+        // Winsock ignores the first argument.
+        const int ready = read ? ::select(0, &wanted, nullptr, nullptr, &limit)
+                               : ::select(0, nullptr, &wanted, &failed, &limit);
+        if (ready != 0 || steady::now() >= until) {
+            return ready;
+        }
+    }
 }
 
 // Copies a host entry out of Winsock's per-thread storage before any other socket call can
@@ -98,33 +140,75 @@ std::int32_t open_socket(int family, int type, int protocol) {
     return descriptor;
 }
 
-int connect_socket(std::int32_t descriptor, const quorvel::sockaddr_in& address, int length) {
+// Connecting waits in select, not inside connect: the socket is non-blocking for the connect
+// call alone, so that the wait for the handshake is ours and bounded (Windows' own gives up only
+// after some 21 seconds of SYN retries), and back in blocking mode at once, the mode every other
+// call on it expects.
+int connect_socket(std::int32_t descriptor, const quorvel::sockaddr_in& address, int length,
+                   const io_bound& bound) {
+    const steady::time_point start = steady::now();
+    const SOCKET handle = to_socket(descriptor);
     ::sockaddr_in native;
     std::memcpy(&native, &address, sizeof native);
-    return ::connect(to_socket(descriptor), reinterpret_cast<const ::sockaddr*>(&native), length);
+    u_long non_blocking = 1;
+    if (::ioctlsocket(handle, FIONBIO, &non_blocking) != 0) {
+        return SOCKET_ERROR;
+    }
+    int error = 0;
+    if (::connect(handle, reinterpret_cast<const ::sockaddr*>(&native), length) != 0) {
+        error = ::WSAGetLastError();
+    }
+    // In progress (WSAEALREADY: an earlier attempt on this socket still is): wait until the
+    // handshake settles; a refusal shows in the failed set, its error number in SO_ERROR.
+    if (error == WSAEWOULDBLOCK || error == WSAEALREADY) {
+        const int ready = select_until(handle, false, bound.give_up_at(start));
+        int outcome = 0;
+        int size = sizeof outcome;
+        if (ready == SOCKET_ERROR || ::getsockopt(handle, SOL_SOCKET, SO_ERROR,
+                                                  reinterpret_cast<char*>(&outcome), &size) != 0) {
+            error = ::WSAGetLastError();
+        } else {
+            error = ready == 0 ? WSAETIMEDOUT : outcome;
+        }
+    }
+    u_long blocking = 0;
+    static_cast<void>(::ioctlsocket(handle, FIONBIO, &blocking));
+    if (error != 0) {
+        ::WSASetLastError(error);
+        return SOCKET_ERROR;
+    }
+    return 0;
 }
 
-int send_bytes(std::int32_t descriptor, const char* data, int length) {
+int send_bytes(std::int32_t descriptor, const char* data, int length, const io_bound& bound) {
     const SOCKET handle = to_socket(descriptor);
     // A blocking send() larger than the socket's buffers waits inside Winsock for room, and
     // Wine's Winsock can miss a reset that arrives during that wait and stay blocked for good. So
     // the bytes go out in non-blocking steps: each step that finds no room waits (a bounded
     // slice) for it and tries again, and a reset shows as the failure of the next step whether
-    // or not the wait noticed it. The caller still sees one blocking call that sends everything.
+    // or not the wait noticed it. The caller still sees one call that sends everything, unless
+    // the bound runs out without a byte taken: then it fails with WSAETIMEDOUT.
     u_long non_blocking = 1;
     if (::ioctlsocket(handle, FIONBIO, &non_blocking) != 0) {
         return ::send(handle, data, length, 0);
     }
     int total = 0;
     int failure = 0;
+    steady::time_point progress = steady::now();
     while (total < length) {
         const int step = ::send(handle, data + total, length - total, 0);
         if (step != SOCKET_ERROR) {
             total += step;
+            progress = steady::now();
             continue;
         }
         failure = ::WSAGetLastError();
         if (failure != WSAEWOULDBLOCK) {
+            break;
+        }
+        const steady::time_point until = bound.give_up_at(progress);
+        if (steady::now() >= until) {
+            failure = WSAETIMEDOUT;
             break;
         }
         failure = 0;
@@ -132,7 +216,7 @@ int send_bytes(std::int32_t descriptor, const char* data, int length) {
         FD_ZERO(&writable);
         FD_SET(handle, &writable);
         fd_set failed = writable;
-        timeval slice{0, send_wait_slice_us};
+        timeval slice = time_left(until, send_wait_slice);
         static_cast<void>(::select(0, nullptr, &writable, &failed, &slice));
     }
     u_long blocking = 0;
@@ -144,8 +228,18 @@ int send_bytes(std::int32_t descriptor, const char* data, int length) {
     return total;
 }
 
-int receive_bytes(std::int32_t descriptor, char* buffer, int size) {
-    return ::recv(to_socket(descriptor), buffer, size, 0);
+// The socket stays blocking: select waits (bounded) until a byte or the peer's close is there,
+// and the recv that follows then returns at once.
+int receive_bytes(std::int32_t descriptor, char* buffer, int size, const io_bound& bound) {
+    const SOCKET handle = to_socket(descriptor);
+    const int ready = select_until(handle, true, bound.give_up_at(steady::now()));
+    if (ready == 0) {
+        ::WSASetLastError(WSAETIMEDOUT);
+    }
+    if (ready <= 0) {
+        return SOCKET_ERROR;
+    }
+    return ::recv(handle, buffer, size, 0);
 }
 
 int close_socket(std::int32_t descriptor) {
@@ -163,6 +257,10 @@ int wait_readable(std::int32_t descriptor, long seconds, long microseconds) {
 
 int last_error() {
     return ::WSAGetLastError();
+}
+
+int timed_out_error() {
+    return WSAETIMEDOUT;
 }
 
 std::string error_text(int code) {

@@ -59,9 +59,12 @@ TEST(WinsockLayer, ConnectedSocketSendsReceivesAndWaits) {
     // Nothing sent yet, so nothing to read: a poll runs out at once.
     EXPECT_EQ(platform::wait_readable(s, 0, 0), 0);
     EXPECT_EQ(platform::send_bytes(s, "ping", 4), 4);
-    EXPECT_GT(platform::wait_readable(s, 5, 0), 0);
-    std::string received;
+    // The bounded connect left the socket blocking: a plain recv waits for the answer instead of
+    // failing with WSAEWOULDBLOCK.
     char buffer[16];
+    ASSERT_EQ(::recv(static_cast<SOCKET>(s), buffer, 1, 0), 1) << WSAGetLastError();
+    std::string received(buffer, 1);
+    EXPECT_GT(platform::wait_readable(s, 5, 0), 0);
     int got;
     while ((got = platform::receive_bytes(s, buffer, sizeof buffer)) > 0) {
         received.append(buffer, static_cast<std::size_t>(got));
@@ -70,6 +73,23 @@ TEST(WinsockLayer, ConnectedSocketSendsReceivesAndWaits) {
     EXPECT_EQ(received, "pong");
     EXPECT_EQ(platform::close_socket(s), 0);
     EXPECT_EQ(server.requests().at(0), "ping");
+}
+
+// A bounded call that runs out fails as Winsock's own calls do: SOCKET_ERROR, WSAETIMEDOUT.
+TEST(WinsockLayer, CallsThatRunOutReportWsaetimedout) {
+    test::loopback_server server([](test::peer_connection& peer) { peer.pause(10000); });
+    const std::int32_t s = platform::open_socket(2, 1, 0);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(platform::connect_socket(s, loopback(server.port()), 16), 0);
+    char byte = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        platform::receive_bytes(s, &byte, 1, platform::io_bound{std::chrono::milliseconds(200)}),
+        -1);
+    EXPECT_EQ(platform::last_error(), WSAETIMEDOUT); // 10060
+    EXPECT_EQ(platform::timed_out_error(), WSAETIMEDOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    platform::close_socket(s);
 }
 
 // Descriptors are signed 32-bit values; a wider handle (a 64-bit SOCKET) narrows only when it
