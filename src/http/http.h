@@ -63,6 +63,16 @@ struct answer_form {
     bool keep_field_lines = false;
 };
 
+// The same limit in whole milliseconds, for the socket's wait: a part of a millisecond counts as
+// a whole one, so the wait never ends before the limit; clamped to what a long holds (about 24
+// days where long has 32 bits).
+inline long wait_milliseconds(const wait_limit& limit) {
+    constexpr long largest = 2147483647L;
+    if (limit.seconds > (largest - 1000) / 1000)
+        return largest;
+    return limit.seconds * 1000 + (limit.microseconds + 999) / 1000;
+}
+
 // The client object over the socket type Socket (tcp::basic_socket<2> in the library; tests use
 // a scripted socket with the same interface).
 template <class Socket>

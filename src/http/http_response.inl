@@ -109,8 +109,7 @@ bool basic_http<Socket>::read_response(double seconds) {
     // NaN fails this test as well as negative limits: both read at once without waiting.
     if (seconds >= 0) {
         const wait_limit limit = split_wait_limit(seconds);
-        const int ready =
-            platform::wait_readable(this->descriptor(), limit.seconds, limit.microseconds);
+        const int ready = this->wait_readable(wait_milliseconds(limit));
         if (ready < 0)
             throw socket_error("select");
         if (ready == 0)

@@ -1,11 +1,14 @@
-// A TCP client socket over IPv4: connect, send and receive, each one platform call.
+// A TCP client socket over IPv4: connect, send and receive, each one platform call, each bounded
+// in time (socket/io_limits.h) so that no peer can hold a call for good.
 #ifndef QUORVEL_SOCKET_TCP_SOCKET_H
 #define QUORVEL_SOCKET_TCP_SOCKET_H
 
+#include "socket/io_limits.h"
 #include "socket/platform.h"
 #include "socket/rawsocket.h"
 #include "socket/socket_error.h"
 
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <string>
@@ -14,6 +17,12 @@ namespace quorvel::tcp {
 
 // Set addr first, then connect(). send and recv are virtual so that a stream buffer or a test
 // can run over a socket that overrides them; they report failure by their result, never throw.
+//
+// Time limits: connect waits at most io_limits::current() for the handshake; a send fails once
+// that long has passed without a byte taken; a recv fails once that long has passed without a
+// byte arriving. An optional deadline (set_deadline) ends every wait by then as well, the first
+// wait for an answer (wait_readable) included. A call that gave up for lack of time leaves the
+// platform's timed-out error number (platform::timed_out_error()) and sets timed_out().
 template <int Family>
 class basic_socket : public basic_rawsocket<1, Family, 0> {
     using base = basic_rawsocket<1, Family, 0>;
@@ -50,31 +59,47 @@ public:
         return done < INT_MAX ? static_cast<int>(done) : INT_MAX;
     }
 
-    // One send call: the bytes accepted (possibly fewer than length), or -1.
+    // One send call: the bytes accepted (possibly fewer than length), or -1; -1 as well when the
+    // time limit passed without progress or the deadline came.
     virtual int send(const char* data, int length) {
-        return platform::send_bytes(this->descriptor(), data, length);
+        return note_time_out(platform::send_bytes(this->descriptor(), data, length, bound()));
     }
 
-    // One receive call: the bytes received, 0 when the peer has closed, or -1.
+    // One receive call: the bytes received, 0 when the peer has closed, or -1; -1 as well when
+    // no byte came within the time limit or before the deadline.
     virtual int recv(char* buffer, int size) {
-        return platform::receive_bytes(this->descriptor(), buffer, size);
+        return note_time_out(platform::receive_bytes(this->descriptor(), buffer, size, bound()));
     }
 
-    // Waits at most `milliseconds` until a receive would not block: positive when readable (data
-    // or the peer's close), 0 when the limit ran out, negative when the wait failed.
+    // Waits at most `milliseconds` (and not past the deadline) until a byte or the peer's close
+    // can be read: positive when readable, 0 when the time ran out, negative on failure. This is
+    // the wait for an answer to begin; a socket that holds bytes of its own (a TLS session's
+    // decrypted data) overrides it to report them readable at once.
     virtual int wait_readable(long milliseconds) {
-        return platform::wait_readable(this->descriptor(), milliseconds / 1000,
-                                       (milliseconds % 1000) * 1000);
+        using ms = std::chrono::milliseconds;
+        ms limit(milliseconds > 0 ? milliseconds : 0);
+        if (deadline_ != std::chrono::steady_clock::time_point::max()) {
+            const auto now = std::chrono::steady_clock::now();
+            const ms left = deadline_ <= now ? ms::zero() : std::chrono::ceil<ms>(deadline_ - now);
+            if (left < limit)
+                limit = left;
+        }
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+        const auto microseconds =
+            std::chrono::duration_cast<std::chrono::microseconds>(limit - seconds);
+        return platform::wait_readable(this->descriptor(), static_cast<long>(seconds.count()),
+                                       static_cast<long>(microseconds.count()));
     }
 
-    // True when the stream ended in a way that says it was cut off rather than closed. A plain
-    // TCP stream cannot tell; a secure stream that ended without its closing alert can.
+    // True when the stream ended without the end that its protocol requires, so that a reader
+    // cannot tell a complete answer from a cut one. Plain TCP has no such end; a TLS socket
+    // reports a close without close_notify here.
     virtual bool truncated() const { return false; }
 
     // Opens a socket if none is held and connects it to addr; nothing at all when already
-    // connected. Blocks as long as the platform's connect does. Throws socket_error "socket"
-    // when no socket can be made, "connect" when the connection fails (the socket then stays
-    // open, and a later connect tries again on it).
+    // connected. Waits at most the time limit (and not past the deadline) for the handshake.
+    // Throws socket_error "socket" when no socket can be made, "connect" when the connection
+    // fails or times out (the socket then stays open, and a later connect tries again on it).
     basic_socket& connect() {
         if (is_open)
             return *this;
@@ -82,7 +107,8 @@ public:
             this->open();
         if (this->impl.get() == nullptr)
             throw socket_error("socket");
-        if (platform::connect_socket(this->descriptor(), this->addr.addr, 16) == -1)
+        if (note_time_out(
+                platform::connect_socket(this->descriptor(), this->addr.addr, 16, bound())) == -1)
             throw socket_error("connect");
         is_open = true;
         return *this;
@@ -96,12 +122,37 @@ public:
         return connect();
     }
 
+    // Ends every later wait on this socket by `when` at the latest: connect, each send and
+    // receive, and wait_readable. time_point::max() (the default) sets no deadline.
+    void set_deadline(std::chrono::steady_clock::time_point when) { deadline_ = when; }
+    std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+
+    // True once a connect, send or receive on this socket has given up because its time limit
+    // passed or the deadline came. wait_readable reports its own running out by its result.
+    bool timed_out() const { return timed_out_; }
+
     bool is_open = false; // true from a successful connect() until close()
 
 protected:
     // The most bytes one send call is given: its count is an int. Tests lower it to cross the
     // piece boundaries with small strings.
     virtual std::size_t largest_send_piece() const { return INT_MAX; }
+
+    // The bound of this socket's next blocking call: the time limit in force and the deadline.
+    platform::io_bound bound() const { return platform::io_bound{io_limits::current(), deadline_}; }
+
+private:
+
+    // Passes a platform call's result through, noting a failure that was a time-out. Reading the
+    // error number leaves it for the caller.
+    int note_time_out(int result) {
+        if (result < 0 && platform::last_error() == platform::timed_out_error())
+            timed_out_ = true;
+        return result;
+    }
+
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+    bool timed_out_ = false;
 };
 
 } // namespace quorvel::tcp

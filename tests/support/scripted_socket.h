@@ -7,11 +7,16 @@
 // closed) or, if asked, -1 (a failed receive) on every call. A script may also stand for a peer
 // that keeps the connection open after it: a real receive would then block for good, so each
 // call past the end is counted (recv_past_held_end) for the test to check, and returns 0 so
-// that the read still ends. truncated() reports what the test set.
+// that the read still ends. truncated() reports what the test set. A script may also end in
+// silence that outlasts the time limit: each call past the end then fails (-1) and timed_out()
+// turns true, as on a real socket. The wait for the answer to begin (wait_readable) reports
+// readable at once unless nothing would ever come (a held-open or silent end with the whole
+// script delivered), and logs each limit it was given.
 #ifndef QUORVEL_TESTS_SUPPORT_SCRIPTED_SOCKET_H
 #define QUORVEL_TESTS_SUPPORT_SCRIPTED_SOCKET_H
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,7 +40,7 @@ struct scripted_address {
 };
 
 // What the peer does once the scripted answer has gone out.
-enum class script_end { close, fail, hold_open };
+enum class script_end { close, fail, hold_open, time_out };
 
 class scripted_socket {
 public:
@@ -62,6 +67,7 @@ public:
         offset_ = 0;
         piece_ = 0;
         recv_past_held_end = 0;
+        timed_out_ = false;
     }
 
     scripted_socket& connect() {
@@ -91,7 +97,9 @@ public:
         if (left == 0) {
             if (end_ == script_end::hold_open)
                 ++recv_past_held_end;
-            return end_ == script_end::fail ? -1 : 0;
+            if (end_ == script_end::time_out)
+                timed_out_ = true;
+            return end_ == script_end::fail || end_ == script_end::time_out ? -1 : 0;
         }
         std::size_t take = std::min(left, static_cast<std::size_t>(size));
         if (!pieces_.empty()) {
@@ -107,6 +115,15 @@ public:
     // alert.
     virtual bool truncated() const { return truncated_end; }
 
+    virtual int wait_readable(long milliseconds) {
+        waits.push_back(milliseconds);
+        const bool silent = end_ == script_end::hold_open || end_ == script_end::time_out;
+        return offset_ < answer_.size() || !silent ? 1 : 0;
+    }
+
+    void set_deadline(std::chrono::steady_clock::time_point when) { deadline = when; }
+    bool timed_out() const { return timed_out_; }
+
     scripted_address addr;
     bool truncated_end = false;
     int connects = 0;
@@ -116,6 +133,8 @@ public:
     std::vector<int> recv_sizes;
     int recv_past_held_end = 0; // receives that would have blocked on a held-open connection
     std::string sent;
+    std::vector<long> waits;    // the limit of every wait_readable call, in milliseconds
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 
 private:
     std::string answer_;
@@ -123,6 +142,7 @@ private:
     script_end end_ = script_end::close;
     std::size_t offset_ = 0;
     std::size_t piece_ = 0;
+    bool timed_out_ = false;
 };
 
 } // namespace quorvel::test
