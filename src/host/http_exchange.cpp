@@ -2,6 +2,8 @@
 
 #include "http/http.h"
 #include "http/url_encode.h"
+#include "socket/io_limits.h"
+#include "socket/socket_error.h"
 #include "socket/tcp_socket.h"
 #include "tls/tls_socket.h"
 
@@ -11,17 +13,19 @@ namespace quorvel {
 
 namespace {
 
-// The longest wait for the first byte of an answer, in seconds.
-constexpr double answer_wait = 20.0;
-
 // The whole exchange over one socket type; plain and TLS differ in nothing else.
 template <class Socket>
 answer exchange_over(const endpoint& where, const std::string& request,
                      const exchange_options& how) {
     // Construction resolves the name and connects: one lookup per call.
     basic_http<Socket> http(url_encode(where.host), where.port);
+    // A send that failed for a reset leaves the answer to the reader, which finds the connection
+    // ended; one that timed out (the peer stopped reading) fails the exchange.
     http.send(request);
-    http.read_response(answer_wait);
+    if (http.timed_out())
+        throw socket_error("send", platform::timed_out_error());
+    // The wait for the first byte has the same limit as every other wait of the exchange.
+    http.read_response(io_limits::current_seconds());
 
     answer out;
     out.result = http.status;

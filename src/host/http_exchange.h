@@ -30,7 +30,9 @@ struct exchange_options {
 // the peer's close, and over TLS it must end with the server's close_notify). The result is the
 // status code, or 0 when no status line with three words came. With header_text::wanted every
 // header field becomes a "Name: value\n" line, in the header map's order. The connection is
-// closed before return. Throws answer_cut when the body was cut short before its end,
+// closed before return. No wait lasts beyond the time limit of socket/io_limits.h: a connect or
+// send that runs out throws socket_error, and a receive that runs out ends the answer as the
+// peer's close would. Throws answer_cut when the body was cut short before its end,
 // tls::tls_error when the handshake failed or was refused (before a byte of the request went
 // out), socket_error, sockaddress_error, bad_lexical_cast and whatever the allocator throws.
 answer exchange(const endpoint& where, const std::string& request, const exchange_options& how);
