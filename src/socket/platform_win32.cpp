@@ -228,15 +228,22 @@ int send_bytes(std::int32_t descriptor, const char* data, int length, const io_b
     return total;
 }
 
-// The socket stays blocking: select waits (bounded) until a byte or the peer's close is there,
-// and the recv that follows then returns at once.
+// A blocking recv with the receive timeout (SO_RCVTIMEO) set to the time the bound leaves: Winsock
+// then fails it with WSAETIMEDOUT. Waiting inside recv rather than in select keeps the reset
+// visible under Wine, whose select may take the error of a reset away so that the recv after it
+// reads as the peer's close. A timeout of 0 would mean none, so the least is 1 ms. Windows deems
+// a connection whose receive timed out unusable; the callers give it up there anyway.
 int receive_bytes(std::int32_t descriptor, char* buffer, int size, const io_bound& bound) {
     const SOCKET handle = to_socket(descriptor);
-    const int ready = select_until(handle, true, bound.give_up_at(steady::now()));
-    if (ready == 0) {
-        ::WSASetLastError(WSAETIMEDOUT);
+    const steady::time_point until = bound.give_up_at(steady::now());
+    DWORD timeout = 0; // no timeout
+    if (until != steady::time_point::max()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - steady::now()).count();
+        timeout = static_cast<DWORD>(std::clamp<long long>(left, 1, MAXDWORD - 1));
     }
-    if (ready <= 0) {
+    if (::setsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+                     sizeof timeout) != 0) {
         return SOCKET_ERROR;
     }
     return ::recv(handle, buffer, size, 0);

@@ -142,7 +142,6 @@ protected:
     platform::io_bound bound() const { return platform::io_bound{io_limits::current(), deadline_}; }
 
 private:
-
     // Passes a platform call's result through, noting a failure that was a time-out. Reading the
     // error number leaves it for the caller.
     int note_time_out(int result) {
