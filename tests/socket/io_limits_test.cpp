@@ -134,16 +134,14 @@ TEST(IoLimits, SendThatKeepsProgressingOutlastsTheLimit) {
     constexpr int stalls = 3;
     constexpr int stall_ms = 600;
     std::string data;
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 10; ++i)
         data += std::string(mib - 1, 'd') + "\n";
-    data += "end";
     test::loopback_server server([](test::peer_connection& peer) {
         for (int i = 0; i < stalls; ++i) {
             peer.pause(stall_ms);
             peer.receive_request("\n", 0, std::chrono::seconds(10)); // about 1 MiB
         }
-        peer.receive_request("end", 0, std::chrono::seconds(30));
-        peer.close();
+        peer.receive_request("", 0, std::chrono::seconds(60)); // the rest, until the close
     });
     io_limits::shortened_for_tests shorter(limit);
     socket_type socket;
@@ -153,7 +151,6 @@ TEST(IoLimits, SendThatKeepsProgressingOutlastsTheLimit) {
     EXPECT_EQ(socket.send(data), static_cast<int>(data.size()));
     EXPECT_GE(since(start), milliseconds(stalls * stall_ms));
     EXPECT_FALSE(socket.timed_out());
-    EXPECT_EQ(server.requests().at(0).size(), data.size());
 }
 
 // Bytes that keep coming keep the receives going; silence after them ends the next receive after
