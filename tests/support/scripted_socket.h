@@ -133,7 +133,7 @@ public:
     std::vector<int> recv_sizes;
     int recv_past_held_end = 0; // receives that would have blocked on a held-open connection
     std::string sent;
-    std::vector<long> waits;    // the limit of every wait_readable call, in milliseconds
+    std::vector<long> waits; // the limit of every wait_readable call, in milliseconds
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 
 private:
