@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The scripted peer of the TLS test table: TLS listeners on 127.0.0.1, one per certificate or
 protocol setting, a plain twin that answers the same paths without TLS, a plain listener that
-only notes what a client sends it, and a control listener that tells the test what each listener
-saw.
+only notes what a client sends it, one that never answers at all, and a control listener that
+tells the test what each listener saw.
 
     tls_peer.py --certs DIR --ports FILE [--lifetime SECONDS]
 
@@ -31,6 +31,8 @@ since the last such request, one per line, and forgets them:
   client-close-notify                             after /unframed-notify: the client answered
                                                   the server's close_notify with its own
   client-left-without-close-notify                or it closed without one
+  accepted, client-closed                         the mute listener took a connection, and the
+                                                  client closed it
   tls-hello                                       the hello listener got a TLS ClientHello
   plain-bytes <first line>                        the hello listener got anything else
 """
@@ -49,6 +51,7 @@ HEAD_LIMIT = 65536          # the most bytes a request head may take
 BODY_LIMIT = 64 << 20       # the most bytes a posted body may take
 IO_TIMEOUT = 15.0           # every read and write of a connection, seconds
 IDLE_WAIT = 10.0            # the longest wait of /events for a listener to go idle
+MUTE_HOLD = 60.0            # how long the mute listener holds a connection without a word
 LINE_BYTES = 64             # one line of /large
 
 
@@ -247,6 +250,21 @@ def serve_hello_recorder(listener, conn):
         listener.record("plain-bytes %s" % first.split(b"\r\n", 1)[0].decode("latin-1"))
 
 
+def serve_mute(listener, conn):
+    """Takes what the client sends and never answers, for MUTE_HOLD seconds at most: a client
+    waiting for a TLS hello in return must give up by its own time limit."""
+    listener.record("accepted")
+    deadline = time.monotonic() + MUTE_HOLD
+    while time.monotonic() < deadline:
+        conn.settimeout(max(0.01, deadline - time.monotonic()))
+        try:
+            if not conn.recv(4096):
+                listener.record("client-closed")
+                return
+        except socket.timeout:
+            return
+
+
 def make_control(listeners):
     def serve_control(_listener, conn):
         head, _ = read_request(conn)
@@ -295,6 +313,7 @@ def main():
     add("tls11", tls_context(args.certs, "good", old_protocol=True), serve_tls)
     add("plain", None, serve_plain)
     add("hello", None, serve_hello_recorder)
+    add("mute", None, serve_mute)
     add("control", None, make_control(listeners))
 
     for listener in listeners.values():

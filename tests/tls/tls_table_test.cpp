@@ -7,9 +7,11 @@
 // what each listener saw. The program uses nothing but the exports and standard C++, so the same
 // source runs natively and as a Windows program against the same peer.
 #include "export_call.h"
+#include "socket/io_limits.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <string>
@@ -109,6 +111,22 @@ TEST(TlsRefusals, PlainServerBehindHttpsGetsAHelloAndNeverTheRequest) {
     EXPECT_EQ(call.headers, "");
     EXPECT_EQ(call.body, "");
     EXPECT_EQ(peer_events("HELLO"), std::vector<std::string>{"tls-hello"});
+}
+
+// A server that takes the connection and never answers the TLS hello ends the call by the time
+// limit of every connection (shortened here from its 20 seconds): the handshake's reads are the
+// socket's own.
+TEST(TlsRefusals, ServerThatNeverAnswersTheHelloEndsTheCallByTheTimeLimit) {
+    using namespace std::chrono;
+    const io_limits::shortened_for_tests limit(milliseconds(300));
+    const auto start = steady_clock::now();
+    const export_call call = call_get("https://localhost", peer_port("MUTE"), "/hello");
+    const auto took = steady_clock::now() - start;
+    EXPECT_EQ(call.result, -1);
+    EXPECT_EQ(call.body, "");
+    // The peer holds the connection for a minute; only the limit can have ended the call sooner.
+    EXPECT_LT(took, seconds(15));
+    EXPECT_EQ(peer_events("MUTE"), (std::vector<std::string>{"accepted", "client-closed"}));
 }
 
 // Over TLS the host gets exactly what the same server's answer gives over plain HTTP, however
