@@ -62,6 +62,8 @@ TEST(IoLimits, EveryStalledPeerEndsTheCallWithinTheLimit) {
         {"an unframed answer, then silence", get,
          send_and_stall("HTTP/1.1 200 OK\r\nServer: stalling\r\n\r\npart"), 200,
          "Server: stalling\n", "part\n"},
+        {"a framed body cut by silence", get,
+         send_and_stall("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\npart"), -1, "", ""},
         {"half a status line, then silence", get, send_and_stall("HTTP/1.1 2"), 0, "", ""},
     };
     for (const stall_case& c : cases) {
