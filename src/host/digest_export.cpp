@@ -5,24 +5,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
 
-// The digest's 32 hexadecimal digits; a 64-bit host can hand over more than one update call
-// takes, so a longer message goes in pieces.
-std::string hex_digest(const std::string& message) {
+// The host's text is digested where the host holds it, a piece at a time: each piece is searched
+// for the terminating zero and then digested while it is still in the cache. Nothing else touches
+// the host's object between its Get and the Set, so the bytes are those a copy would have taken,
+// and a large text costs neither a copy nor the fresh memory to hold one.
+constexpr std::size_t digest_piece = std::size_t(16) << 10;
+
+QUORVEL_HOST_OBJECT_CALL std::string hex_digest(IString* input) {
+    const char* next = input->Get();
+    if (next == nullptr)
+        throw quorvel::missing_host_text();
     quorvel::md5 digest;
-    if (message.size() <= UINT32_MAX)
-        return digest.encode(message.data(), static_cast<std::uint32_t>(message.size()))
-            .to_string();
-    digest.reset();
-    const char* next = message.data();
-    for (std::size_t left = message.size(); left > 0;) {
-        const auto piece = static_cast<std::uint32_t>(left < UINT32_MAX ? left : UINT32_MAX);
-        digest.update(next, piece);
-        next += piece;
-        left -= piece;
+    for (;;) {
+        // memchr acts as if it read byte by byte and stopped at the first zero.
+        const auto* zero = static_cast<const char*>(std::memchr(next, 0, digest_piece));
+        const std::size_t size = zero != nullptr ? std::size_t(zero - next) : digest_piece;
+        digest.update(next, static_cast<std::uint32_t>(size));
+        if (zero != nullptr)
+            break;
+        next += size;
     }
     digest.finish();
     return digest.to_string();
@@ -36,7 +42,7 @@ extern "C" QUORVEL_API void QUORVEL_CALL StrToMD5(IString* input, IString* outpu
     // the input, which the host could take for a digest. A Set that throws is not retried.
     std::string hex;
     try {
-        hex = hex_digest(quorvel::read_text(input));
+        hex = hex_digest(input);
     } catch (...) {
         quorvel::write_empty_text(output);
         return;
