@@ -38,8 +38,11 @@ public:
 
     explicit basic_sockbuf(Socket& socket)
         : sock(&socket)
-        , buffer(new char_type[buffer_size]()) {
+        , buffer(new char_type[buffer_size]) {
+        // Only the putback area is cleared, as the one part a reader can see before a receive has
+        // written it: clearing all 64 KiB for every answer cost a short answer more than parsing.
         char_type* start = buffer.get();
+        std::memset(start, 0, putback_size);
         this->setg(start, start + putback_size, start + putback_size);
     }
 
