@@ -32,8 +32,10 @@ QUORVEL_HOST_OBJECT_CALL inline std::string read_text(IString* text) {
     return std::string(held);
 }
 
-// One IString::Set with the zero-terminated content; a zero byte inside cuts the text there.
-QUORVEL_HOST_OBJECT_CALL inline void write_text(IString* target, const std::string& text) {
+// One IString::Set with the zero-terminated content of a string or a body buffer; a zero byte
+// inside cuts the text there.
+template <class Text>
+QUORVEL_HOST_OBJECT_CALL inline void write_text(IString* target, const Text& text) {
     target->Set(text.c_str());
 }
 

@@ -18,7 +18,7 @@ template <class Socket>
 answer exchange_over(const endpoint& where, const std::string& request,
                      const exchange_options& how) {
     // Construction resolves the name and connects: one lookup per call.
-    basic_http<Socket> http(url_encode(where.host), where.port);
+    basic_http<Socket, body_buffer> http(url_encode(where.host), where.port);
     // A send that failed for a reset leaves the answer to the reader, which finds the connection
     // ended; one that timed out (the peer stopped reading) fails the exchange.
     http.send(request);

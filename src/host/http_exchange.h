@@ -4,16 +4,19 @@
 #define QUORVEL_HOST_HTTP_EXCHANGE_H
 
 #include "host/endpoint.h"
+#include "http/body_buffer.h"
 
 #include <string>
 
 namespace quorvel {
 
 // What an exchange hands back to the host. A default answer is the failed one: -1, no texts.
+// The body stays in the memory it was received into, zero-terminated, until the host has taken
+// its copy.
 struct answer {
     int result = -1;
     std::string headers;
-    std::string body;
+    body_buffer body;
 };
 
 // Whether the answer's header fields are wanted as text (GET) or dropped (POST).

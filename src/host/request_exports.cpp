@@ -67,6 +67,7 @@ QUORVEL_API int QUORVEL_CALL HttpGetRequest(IString* host, int port, IString* pa
 QUORVEL_API int QUORVEL_CALL HttpPostRequest(IString* host, int port, IString* path, IString* data,
                                              IString* headers, IString* body) {
     answer out;
+    std::string kept; // the body as the module keeps it, all its bytes
     try {
         const std::string data_text = quorvel::read_text(data);
         const std::string path_text = quorvel::read_text(path);
@@ -76,13 +77,15 @@ QUORVEL_API int QUORVEL_CALL HttpPostRequest(IString* host, int port, IString* p
             out = quorvel::exchange(where,
                                     quorvel::post_request_text(where.host, path_text, data_text),
                                     {quorvel::header_text::dropped});
+            kept.assign(out.body.data(), out.body.size());
         }
     } catch (...) {
         out = answer{};
+        kept.clear();
     }
     // Every POST leaves its body behind, all its bytes; a failed one leaves empty text.
     if (deliver(headers, out, body)) {
-        quorvel::store_last_post(out.body);
+        quorvel::store_last_post(kept);
     } else {
         quorvel::clear_last_post();
         out.result = -1;

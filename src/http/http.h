@@ -74,8 +74,9 @@ inline long wait_milliseconds(const wait_limit& limit) {
 }
 
 // The client object over the socket type Socket (tcp::basic_socket<2> in the library; tests use
-// a scripted socket with the same interface).
-template <class Socket>
+// a scripted socket with the same interface). Body holds the body: a std::string, or anything
+// with its append, += and clear (the exports use http/body_buffer.h).
+template <class Socket, class Body = std::string>
 class basic_http : public Socket {
 public:
     // Sets the peer address from host and port (resolving a name) and connects, telling the
@@ -107,7 +108,7 @@ public:
     std::int32_t status = 0; // 0 until a status line has been taken
     std::string reason;      // third word of the status line only ("Not" of "Not Found")
     header_map headers;      // "Name: value" lines; a later line with a name replaces the value
-    std::string body;        // as `form` says: every line ends in LF (CR LF turned into LF), or raw
+    Body body;               // as `form` says: every line ends in LF (CR LF turned into LF), or raw
     answer_form form;        // how the next read_response takes its answer
     std::string field_lines; // with form.keep_field_lines: the status line and field lines
 
@@ -119,16 +120,16 @@ private:
     void read_body(line_reader& in, body_framer framer);
 };
 
-template <class Socket>
-basic_http<Socket>::basic_http(const std::string& host_, int port_)
+template <class Socket, class Body>
+basic_http<Socket, Body>::basic_http(const std::string& host_, int port_)
     : host(host_)
     , port(port_) {
     this->addr.assign(host.c_str(), port);
     this->connect(host);
 }
 
-template <class Socket>
-basic_http<Socket>::~basic_http() {
+template <class Socket, class Body>
+basic_http<Socket, Body>::~basic_http() {
     this->close();
 }
 

@@ -98,8 +98,8 @@ inline bool is_interim(int status) {
 
 } // namespace http_detail
 
-template <class Socket>
-bool basic_http<Socket>::read_response(double seconds) {
+template <class Socket, class Body>
+bool basic_http<Socket, Body>::read_response(double seconds) {
     status = 0;
     reason.clear();
     headers.clear();
@@ -144,8 +144,8 @@ bool basic_http<Socket>::read_response(double seconds) {
 // Takes "<version> <code> <reason>..." apart at white space. A missing line or fewer than three
 // words leave status 0 and return false; a code that is not a number throws bad_lexical_cast.
 // Between answers, empty lines are passed over first.
-template <class Socket>
-bool basic_http<Socket>::read_status(line_reader& in, bool skip_empty_lines) {
+template <class Socket, class Body>
+bool basic_http<Socket, Body>::read_status(line_reader& in, bool skip_empty_lines) {
     for (;;) {
         const std::size_t kept = field_lines.size();
         http_detail::status_words words;
@@ -180,8 +180,8 @@ bool basic_http<Socket>::read_status(line_reader& in, bool skip_empty_lines) {
 // splits in two, and a plain one (a name free of blanks and colons, ": ", a value) splits there.
 // Every line also goes to `framing`. True when the section ended with its empty line, LF
 // included.
-template <class Socket>
-bool basic_http<Socket>::read_headers(line_reader& in, framing_fields& framing) {
+template <class Socket, class Body>
+bool basic_http<Socket, Body>::read_headers(line_reader& in, framing_fields& framing) {
     const format_separator<char> separator("%s: %s");
     basic_tokenizer<format_separator<char>, std::string, std::vector<std::string>> fields(
         separator);
@@ -214,11 +214,11 @@ bool basic_http<Socket>::read_headers(line_reader& in, framing_fields& framing) 
 }
 
 // Reads the body up to the end `framer` finds, or the end of the stream, as `form` says.
-template <class Socket>
-void basic_http<Socket>::read_body(line_reader& in, body_framer framer) {
+template <class Socket, class Body>
+void basic_http<Socket, Body>::read_body(line_reader& in, body_framer framer) {
     if (form.no_body)
         return;
-    std::string collected;
+    Body collected;
     if (form.raw_body)
         in.read_raw_body(collected, framer);
     else

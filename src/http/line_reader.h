@@ -61,8 +61,8 @@ public:
     // The body ends where the framer says, or at the end of the stream if that comes first;
     // bytes after the framed end are left unread and nothing more is received once it is seen.
     // Text without CR goes over in whole refills, each scanned once.
-    template <class Framer>
-    void read_body(std::string& out, Framer& framer) {
+    template <class Body, class Framer>
+    void read_body(Body& out, Framer& framer) {
         bool held_cr = false; // a CR ended the last run; the next byte decides its fate
         bool mid_line = false;
         std::uint64_t received = 0;
@@ -86,8 +86,8 @@ public:
     // Appends the body that `framer` delimits to `out` byte for byte as it came, line ends and
     // all, except that a chunked body gives only its chunk data (no size lines, no trailers).
     // Ends like read_body(), and also as soon as a chunked body breaks its structure.
-    template <class Framer>
-    void read_raw_body(std::string& out, Framer& framer) {
+    template <class Body, class Framer>
+    void read_raw_body(Body& out, Framer& framer) {
         std::uint64_t received = 0;
         while (!framer.complete() && !framer.broken() && fill()) {
             const char* next = buffer_.get_next();
@@ -123,7 +123,8 @@ private:
 
     // Appends [data, data + size) to `out` without the CR of each CR LF inside it. A CR in the
     // last byte is held back and true returned: its LF, if any, comes with the next refill.
-    static bool append_without_cr_before_lf(std::string& out, const char* data, std::size_t size) {
+    template <class Body>
+    static bool append_without_cr_before_lf(Body& out, const char* data, std::size_t size) {
         const char* end = data + size;
         const char* run = data;
         const char* from = data;
