@@ -116,8 +116,9 @@ bool basic_http<Socket, Body>::read_response(double seconds) {
             return false;
     }
 
-    // Readable: data has arrived or the peer has closed. Every read from here on blocks until
-    // bytes come or the connection ends.
+    // Readable: data has arrived or the peer has closed. Every read from here on waits until
+    // bytes come or the stream ends: the peer's close, a reset, or a receive that failed (its
+    // time limit ran out). The end of the stream ends the answer as the framing rule says.
     basic_sockbuf<Socket> buffer(*this);
     line_reader in(buffer);
     // Each pass reads one answer and takes at least one line off the stream.
