@@ -25,7 +25,9 @@ Paths (on every TLS listener and on the plain twin):
 Control listener (plain HTTP): GET /events/<name> (the name in any letter case) waits until
 <name> has no connection in progress (10 s at most), then answers with the events it recorded
 since the last such request, one per line, and forgets them:
-  handshake <protocol> <cipher> sni=<name or ->   a TLS handshake that succeeded
+  handshake <protocol> <cipher> sni=<name or -> resumed=<yes or no>
+                                                  a TLS handshake that succeeded, and whether it
+                                                  resumed an earlier session
   handshake-failed <reason>                       one that did not
   request <METHOD> <path>                         a request that arrived (TLS or plain twin)
   client-close-notify                             after /unframed-notify: the client answered
@@ -232,7 +234,8 @@ def serve_tls(listener, conn):
     cipher = tls.cipher()
     protocol = "%s %s" % (tls.version(), cipher[0] if cipher else "-")
     sni = _sni.name or "-"
-    listener.record("handshake %s sni=%s" % (protocol, sni))
+    resumed = "yes" if tls.session_reused else "no"
+    listener.record("handshake %s sni=%s resumed=%s" % (protocol, sni, resumed))
     answer(listener, tls, "%s %s" % (protocol, sni))
 
 
@@ -283,7 +286,7 @@ def make_control(listeners):
 
 # ---- set-up ------------------------------------------------------------------------------------
 
-def tls_context(certs, name, old_protocol=False):
+def tls_context(certs, name, old_protocol=False, newest=None):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(certs, name + ".pem"), os.path.join(certs, name + ".key"))
     context.sni_callback = note_sni
@@ -293,6 +296,8 @@ def tls_context(certs, name, old_protocol=False):
         context.set_ciphers("DEFAULT:@SECLEVEL=0")
         context.minimum_version = ssl.TLSVersion.TLSv1_1
         context.maximum_version = ssl.TLSVersion.TLSv1_1
+    if newest is not None:
+        context.maximum_version = newest
     return context
 
 
@@ -311,6 +316,8 @@ def main():
     for name in ("good", "wrong-name", "expired", "untrusted", "no-ip", "cn-only"):
         add(name.replace("-", "_"), tls_context(args.certs, name), serve_tls)
     add("tls11", tls_context(args.certs, "good", old_protocol=True), serve_tls)
+    # TLS 1.2 resumes sessions differently from TLS 1.3 (a session, not a ticket per connection).
+    add("tls12", tls_context(args.certs, "good", newest=ssl.TLSVersion.TLSv1_2), serve_tls)
     add("plain", None, serve_plain)
     add("hello", None, serve_hello_recorder)
     add("mute", None, serve_mute)

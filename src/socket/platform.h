@@ -83,6 +83,12 @@ std::int32_t open_socket(int family, int type, int protocol);
 int connect_socket(std::int32_t descriptor, const sockaddr_in& address, int length,
                    const io_bound& bound = io_bound());
 
+// Turns off the delay that holds a small send back until the peer acknowledges the earlier one
+// (TCP_NODELAY); 0 or -1. A TLS client needs it: after its last handshake message it sends the
+// request at once, and a server that resumed a session waits for that request without
+// acknowledging the handshake message soon.
+int send_without_delay(std::int32_t descriptor);
+
 // send() with flags 0: takes every byte, waiting for room as long as the bound allows; the count
 // taken, or -1. Once the bound runs out it fails with timed_out_error(), even when some bytes went
 // out before: the rest of the stream cannot follow them. Another failure after some bytes went

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -211,6 +212,11 @@ int connect_socket(std::int32_t descriptor, const sockaddr_in& address, int leng
     static_cast<void>(::connect(descriptor, &none, sizeof none));
     errno = error;
     return -1;
+}
+
+int send_without_delay(std::int32_t descriptor) {
+    const int on = 1;
+    return ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? 0 : -1;
 }
 
 int send_bytes(std::int32_t descriptor, const char* data, int length, const io_bound& bound) {

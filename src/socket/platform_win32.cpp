@@ -180,6 +180,14 @@ int connect_socket(std::int32_t descriptor, const quorvel::sockaddr_in& address,
     return 0;
 }
 
+int send_without_delay(std::int32_t descriptor) {
+    const BOOL on = TRUE;
+    return ::setsockopt(to_socket(descriptor), IPPROTO_TCP, TCP_NODELAY,
+                        reinterpret_cast<const char*>(&on), sizeof on) == 0
+               ? 0
+               : -1;
+}
+
 int send_bytes(std::int32_t descriptor, const char* data, int length, const io_bound& bound) {
     const SOCKET handle = to_socket(descriptor);
     // A blocking send() larger than the socket's buffers waits inside Winsock for room, and

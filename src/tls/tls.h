@@ -22,6 +22,11 @@ public:
     virtual int send_raw(const char* data, int length) = 0;
     virtual int receive_raw(char* buffer, int size) = 0;
 
+    // The address and port the connection reaches, in any form that tells servers apart: a
+    // backend that resumes sessions of earlier handshakes resumes one only with the same name at
+    // the same peer. Empty when unknown, and then nothing is resumed.
+    virtual std::string peer() const { return {}; }
+
 protected:
     ~transport() = default;
 };

@@ -8,6 +8,8 @@
 // application byte goes out.
 #include "tls/tls.h"
 
+#include "tls/openssl_sessions.h"
+
 #include "text/ascii.h"
 
 #include <openssl/bio.h>
@@ -104,6 +106,48 @@ const BIO_METHOD* transport_method() {
     return method.get();
 }
 
+// ---- resumption ---------------------------------------------------------------------------
+
+session_cache& sessions() {
+    static session_cache cache;
+    return cache;
+}
+
+// Where a connection keeps the key ("name@peer") of the sessions it makes, for the callback that
+// OpenSSL calls with each new session: at the end of a TLS 1.2 handshake, and in TLS 1.3 when a
+// ticket arrives after it.
+int key_slot() {
+    static const int slot = SSL_get_ex_new_index(
+        0, nullptr, nullptr, nullptr, [](void*, void* key, CRYPTO_EX_DATA*, int, long, void*) {
+            delete static_cast<std::string*>(key);
+        });
+    return slot;
+}
+
+// Keeps a new session, but only one of a verified handshake with a known peer. Returns 1 when
+// the cache took the reference that OpenSSL hands over, 0 when OpenSSL keeps it.
+int keep_session(SSL* ssl, SSL_SESSION* made) {
+    const auto* key = static_cast<const std::string*>(SSL_get_ex_data(ssl, key_slot()));
+    if (key == nullptr || SSL_get_verify_result(ssl) != X509_V_OK ||
+        SSL_get0_peer_certificate(ssl) == nullptr || SSL_SESSION_is_resumable(made) != 1)
+        return 0;
+    sessions().keep(*key, session_ptr(made));
+    return 1;
+}
+
+// Offers the newest session kept for `host` at the link's peer, and names the key under which the
+// sessions of this handshake are to be kept. Nothing when the peer is unknown.
+void resume_for(SSL* ssl, const transport& link, const std::string& host) {
+    const std::string peer = link.peer();
+    if (peer.empty() || key_slot() < 0)
+        return;
+    auto key = std::make_unique<std::string>(host + "@" + peer);
+    if (const session_ptr earlier = sessions().offer(*key))
+        SSL_set_session(ssl, earlier.get());
+    if (SSL_set_ex_data(ssl, key_slot(), key.get()) == 1)
+        key.release();
+}
+
 // ---- the shared client context ------------------------------------------------------------
 
 // One context serves every session: it holds the trust store, which is read once (from the
@@ -118,6 +162,10 @@ SSL_CTX* client_context() {
         // Read-ahead lets one receive take several records at once instead of a header and a
         // body per record.
         SSL_CTX_set_read_ahead(made.get(), 1);
+        // New sessions go to the module's own cache, keyed by name and peer, never to OpenSSL's.
+        SSL_CTX_set_session_cache_mode(made.get(),
+                                       SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL);
+        SSL_CTX_sess_set_new_cb(made.get(), keep_session);
         if (SSL_CTX_set_min_proto_version(made.get(), oldest_protocol) != 1 ||
             SSL_CTX_set_default_verify_paths(made.get()) != 1)
             throw tls_error(refusal::handshake, "SSL connect error: no trust store");
@@ -285,6 +333,7 @@ std::unique_ptr<session> connect(transport& link, const std::string& host) {
         throw tls_error(refusal::name_mismatch,
                         "the host name '" + host + "' cannot be checked against a certificate");
     }
+    resume_for(ssl.get(), link, host);
     const int status = SSL_connect(ssl.get());
     if (status != 1)
         throw handshake_refusal(ssl.get(), status, host);

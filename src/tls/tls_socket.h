@@ -31,6 +31,9 @@ public:
         if (session_)
             return *this;
         base::connect();
+        // The client's last handshake message and the request go out back to back; a failure
+        // here only costs time.
+        platform::send_without_delay(descriptor());
         session_ = tls::connect(*this, name);
         return *this;
     }
@@ -71,6 +74,9 @@ private:
     // The session's records go out and come in as plain TCP bytes, under the socket's limits.
     int send_raw(const char* data, int length) override { return base::send(data, length); }
     int receive_raw(char* buffer, int size) override { return base::recv(buffer, size); }
+    std::string peer() const override {
+        return std::to_string(addr.addr.sin_addr) + ":" + std::to_string(addr.addr.sin_port);
+    }
 
     void end_session() noexcept { session_.reset(); }
 
