@@ -53,7 +53,7 @@
  * more (nothing is sent).
  *
  * Threads: every call runs on the caller's thread, starts none, and calls the host's Get and Set
- * only there, during the call. All four functions may run on several threads at once: one lock
+ * only there, during the call. All five functions may run on several threads at once: one lock
  * guards the last POST body and its copy, so concurrent POSTs leave one whole body. Reading the
  * object HttpLastPostGet returns while another thread calls HttpLastPostGet is the host's race.
  * No call may be in progress when the library is unloaded. */
@@ -62,7 +62,7 @@
 
 #include "quorvel/version.h"
 
-/* The four functions: plain C functions, undecorated names, the caller removes the arguments. */
+/* The five functions: plain C functions, undecorated names, the caller removes the arguments. */
 #if defined(_WIN32)
 #define QUORVEL_CALL __cdecl
 #if defined(QUORVEL_BUILDING_LIBRARY)
@@ -158,6 +158,38 @@ QUORVEL_API IString* QUORVEL_CALL HttpLastPostGet(void);
 /* Writes the MD5 digest of the input text as 32 lowercase hex digits; empty text when it cannot
  * finish. Reads input, then writes output. */
 QUORVEL_API void QUORVEL_CALL StrToMD5(IString* input, IString* output);
+
+/* Any request: `method` to `url` with the caller's header fields and data, over http or https.
+ * Reads method, url, headers, data (one Get each); writes headersOut, then bodyOut (one Set
+ * each). Keeps nothing between calls.
+ *   method: a token (letters, digits, !#$%&'*+-.^_`|~), 1 to 32 characters, sent as given.
+ *   url: http://HOST[:PORT][PATH][?QUERY] or https://..., the scheme in any case; HOST a name or a
+ *     dotted IPv4 address; PORT 1 to 65535, 80 / 443 when left out; an empty path is "/"; a
+ *     fragment (#...) is dropped. Refused: user information, IPv6 literals, other schemes, and
+ *     any control character, space or byte above 0x7E (percent-encode them).
+ *   headers: zero or more "Name: value" lines separated by LF or CR LF (empty lines skipped),
+ *     each sent as written; a name is a token, a value may be empty and holds no CR, LF or NUL.
+ *     Refused: Host, Content-Length, Transfer-Encoding and Connection in any case (the library
+ *     sends its own). A User-Agent line replaces the default "Quorvel/<version>".
+ *   data: the body, sent byte for byte (up to a zero byte, as every text); may be empty.
+ *   timeoutMs: above 0, the whole call (connect, TLS, send and answer; the name lookup aside)
+ *     ends by then: 0 when no answer had begun, -1 when an answer was cut. 0 or below: the
+ *     library's own limits only.
+ * The request: "METHOD TARGET HTTP/1.1", Host (":PORT" added when not the scheme's default),
+ * User-Agent unless given, the caller's lines in order, Content-Length when data is not empty or
+ * the method is POST, PUT or PATCH, "Connection: close", the empty line, the data.
+ * The answer: interim 1xx answers are skipped; the result is the final status code. headersOut:
+ * the status line and every field line as received, in order, repeated fields kept, each ending
+ * in LF. bodyOut: the body with its transfer coding removed (chunked decoded, trailers dropped),
+ * otherwise byte for byte, no line-end changes; none after HEAD, 204 or 304. A body holding a zero
+ * byte is handed over up to that byte: the string interface carries no more. Redirects are not
+ * followed: a 3xx comes back with its Location field.
+ * Results: the status code; 0 when no answer began (within the limits) or it had no usable
+ * status line; -1 when anything above is refused (nothing is then sent) or the exchange failed,
+ * both texts empty. */
+QUORVEL_API int QUORVEL_CALL HttpRequest(IString* method, IString* url, IString* headers,
+                                         IString* data, int timeoutMs, IString* headersOut,
+                                         IString* bodyOut);
 
 #if defined(__cplusplus)
 } /* extern "C" */

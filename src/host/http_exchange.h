@@ -6,6 +6,7 @@
 #include "host/endpoint.h"
 #include "http/body_buffer.h"
 
+#include <chrono>
 #include <string>
 
 namespace quorvel {
@@ -25,20 +26,32 @@ enum class header_text { wanted, dropped };
 // How the answer is read and handed back.
 struct exchange_options {
     header_text headers = header_text::wanted;
+    // The body as it came, its transfer coding removed, not a byte changed otherwise; without it
+    // the body's line ends are normalised to LF.
+    bool raw_body = false;
+    // The answer has no body whatever its fields say (the answer to HEAD).
+    bool no_body = false;
+    // The header text is the status line and every field line as received, in order, each
+    // ending in LF; without it every field becomes a "Name: value" line in the header map's
+    // order.
+    bool field_lines = false;
+    // When the whole exchange must be over; max() for none. An exchange that runs into it
+    // before its answer began ends with the result 0.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 // Connects to the endpoint (the host text URL-encoded for the address lookup), over TLS when it
 // is secure, sends `request`, waits at most 20 seconds for the answer to begin and reads it to the
 // end its framing gives (http/message_framing.h has the rule; only an unframed answer waits for
 // the peer's close, and over TLS it must end with the server's close_notify). The result is the
-// status code, or 0 when no status line with three words came. With header_text::wanted every
-// header field becomes a "Name: value\n" line, in the header map's order. The connection is
-// closed before return. No wait lasts beyond the time limit of socket/io_limits.h: a connect or
-// send that runs out throws socket_error, and a receive that runs out ends the answer as the
-// peer's close would. Throws answer_cut when the body was cut short before its end,
-// tls::tls_error when the handshake failed or was refused (before a byte of the request went
-// out), socket_error, sockaddress_error, bad_lexical_cast and whatever the allocator throws.
-answer exchange(const endpoint& where, const std::string& request, const exchange_options& how);
+// status code, or 0 when no status line with three words came. The header text and body are as
+// the options say. The connection is closed before return. No wait lasts beyond the time limit
+// of socket/io_limits.h: a connect or send that runs out throws socket_error, and a receive that
+// runs out ends the answer as the peer's close would. Throws answer_cut when the body was cut
+// short before its end, tls::tls_error when the handshake failed or was refused (before a byte of
+// the request went out), socket_error, sockaddress_error, bad_lexical_cast and whatever the
+// allocator throws.
+answer exchange(const endpoint& where, const std::string& request, const exchange_options& options);
 
 } // namespace quorvel
 

@@ -7,6 +7,7 @@
 // with empty texts: nothing thrown below this layer ever reaches the host.
 #include "quorvel/quorvel.h"
 
+#include "host/answer_delivery.h"
 #include "host/c_string.h"
 #include "host/host_text.h"
 #include "host/http_exchange.h"
@@ -18,24 +19,7 @@
 namespace {
 
 using quorvel::answer;
-
-// Hands both result texts to the host, headers first, one Set each; true when both were taken.
-// When the headers' Set throws, the body gets a guarded Set("") instead of its text; when the
-// body's Set throws, nothing more is written.
-bool deliver(IString* headers, const answer& out, IString* body) noexcept {
-    try {
-        quorvel::write_text(headers, out.headers);
-    } catch (...) {
-        quorvel::write_empty_text(body);
-        return false;
-    }
-    try {
-        quorvel::write_text(body, out.body);
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
+using quorvel::deliver;
 
 // Host and path both go on lines of their own; either holding a line end would split them.
 bool is_sendable(const std::string& host, const std::string& path) noexcept {

@@ -11,6 +11,7 @@
 #include "http/message_framing.h"
 #include "socket/sockbuf.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -85,6 +86,10 @@ public:
     // half-built object releases its socket on the way out.
     basic_http(const std::string& host, int port);
 
+    // The same, with an overall deadline set on the socket before it connects: the connection,
+    // the handshake and every later wait end by `deadline` (the name lookup is not bounded).
+    basic_http(const std::string& host, int port, std::chrono::steady_clock::time_point deadline);
+
     // Closes the connection before anything else is torn down.
     ~basic_http() override;
 
@@ -125,6 +130,16 @@ basic_http<Socket, Body>::basic_http(const std::string& host_, int port_)
     : host(host_)
     , port(port_) {
     this->addr.assign(host.c_str(), port);
+    this->connect(host);
+}
+
+template <class Socket, class Body>
+basic_http<Socket, Body>::basic_http(const std::string& host_, int port_,
+                                     std::chrono::steady_clock::time_point deadline)
+    : host(host_)
+    , port(port_) {
+    this->addr.assign(host.c_str(), port);
+    this->set_deadline(deadline);
     this->connect(host);
 }
 

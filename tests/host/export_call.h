@@ -44,8 +44,27 @@ inline export_call call_post(const std::string& host, int port, const std::strin
     return call;
 }
 
+inline export_call call_request(const std::string& method, const std::string& url,
+                                const std::string& headers, const std::string& data,
+                                int timeout_ms = 0) {
+    export_call call;
+    recording_string method_text("method", call.log, method);
+    recording_string url_text("url", call.log, url);
+    recording_string headers_text("headers", call.log, headers);
+    recording_string data_text("data", call.log, data);
+    recording_string headers_out("headersOut", call.log, "stale headers");
+    recording_string body_out("bodyOut", call.log, "stale body");
+    call.result = HttpRequest(&method_text, &url_text, &headers_text, &data_text, timeout_ms,
+                              &headers_out, &body_out);
+    call.headers = headers_out.text();
+    call.body = body_out.text();
+    return call;
+}
+
 inline const call_log get_calls{"path.Get", "host.Get", "headers.Set", "body.Set"};
 inline const call_log post_calls{"data.Get", "path.Get", "host.Get", "headers.Set", "body.Set"};
+inline const call_log request_calls{"method.Get", "url.Get",        "headers.Get",
+                                    "data.Get",   "headersOut.Set", "bodyOut.Set"};
 
 // Both requests end their header with an empty line of CR LF.
 inline const std::string get_request_end = "\r\n\r\n";

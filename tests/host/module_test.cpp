@@ -1,4 +1,4 @@
-// The shared library as a host sees it: loading, the four exported names, the module's CString.
+// The shared library as a host sees it: loading, the exported names, the module's CString.
 #include "host/c_string.h"
 #include "quorvel/quorvel.h"
 
@@ -7,7 +7,9 @@
 #include <dlfcn.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,12 +29,22 @@ TEST(Module, LoadsAndUnloadsWithNoCallMade) {
     }
 }
 
-TEST(Module, ExportsTheFourHostFunctionsUnderPlainNames) {
+// The names of cmake/exports.txt, as the build hands them over.
+std::vector<std::string> export_names() {
+    std::vector<std::string> names;
+    std::stringstream list(QUORVEL_EXPORT_NAMES);
+    for (std::string name; std::getline(list, name, ',');)
+        names.push_back(name);
+    return names;
+}
+
+TEST(Module, ExportsTheHostFunctionsOfTheListUnderPlainNames) {
     library_handle library = load_library();
     ASSERT_NE(library, nullptr) << dlerror();
-    for (const char* name : {"HttpGetRequest", "HttpPostRequest", "HttpLastPostGet", "StrToMD5"}) {
-        EXPECT_NE(dlsym(library.get(), name), nullptr) << name;
-    }
+    const std::vector<std::string> names = export_names();
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names)
+        EXPECT_NE(dlsym(library.get(), name.c_str()), nullptr) << name;
     EXPECT_EQ(dlsym(library.get(), "_ZN7quorvel14LastPostResultE"), nullptr);
 }
 

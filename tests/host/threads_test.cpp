@@ -1,6 +1,6 @@
-// Many host threads in the library at once. HttpGetRequest and StrToMD5 keep nothing between
-// calls, so 32 threads calling them together must each get exactly their own results, and the
-// process must hold no more descriptors afterwards than before. HttpPostRequest and
+// Many host threads in the library at once. HttpGetRequest, HttpRequest and StrToMD5 keep nothing
+// between calls, so 32 threads calling them together must each get exactly their own results, and
+// the process must hold no more descriptors afterwards than before. HttpPostRequest and
 // HttpLastPostGet share the last POST body, under the module's lock: racing threads must each
 // get their own answer, and the last POST body must always be one answer whole. The
 // ThreadSanitizer stage runs this file (ctest -R Threads) to show that nothing is shared
@@ -57,6 +57,7 @@ struct thread_report {
     int digests = 0;
     int posts = 0;
     int last_post_gets = 0;
+    int requests = 0;
     std::string first_fault;
 };
 
@@ -208,6 +209,72 @@ TEST(Threads, PostsAndLastPostGetRaceWithoutTearingTheLastBody) {
     const std::string last = HttpLastPostGet()->Get();
     EXPECT_FALSE(last.empty());
     EXPECT_TRUE(is_whole_post_body(last)) << last.size() << " bytes";
+    if (descriptors_before >= 0) {
+        EXPECT_EQ(open_descriptors(), descriptors_before);
+    }
+}
+
+// HttpRequest keeps nothing between calls: each of many threads sends its own method, fields and
+// data and must get back exactly the answer made from them. The peer echoes the request's target
+// and its X-Id field, framed by Content-Length.
+std::string echo_answer_for(const std::string& request) {
+    const std::size_t start = request.find(' ') + 1;
+    const std::string target = request.substr(start, request.find(' ', start) - start);
+    const std::size_t id_at = request.find("\r\nX-Id: ");
+    const std::string id =
+        id_at == std::string::npos
+            ? "none"
+            : request.substr(id_at + 8, request.find('\r', id_at + 8) - (id_at + 8));
+    const std::string body = request.substr(0, request.find(' ')) + " " + target + " " + id;
+    return "HTTP/1.1 200 OK\r\nX-Echo: " + id +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+void run_requests(int thread, int rounds, std::uint16_t port, thread_report& report) {
+    for (int round = 0; round < rounds && report.first_fault.empty(); ++round) {
+        const std::string id = std::to_string(thread) + "." + std::to_string(round);
+        const std::string method = round % 2 == 0 ? "GET" : "DELETE";
+        const std::string target = "/r" + id;
+        host_string method_text(method);
+        host_string url("http://" + std::string(round % 2 == 0 ? "localhost" : "127.0.0.1") + ":" +
+                        std::to_string(port) + target);
+        host_string fields("Accept: */*\nX-Id: " + id);
+        host_string data;
+        host_string headers("stale");
+        host_string body("stale");
+        const int result = HttpRequest(&method_text, &url, &fields, &data, 10000, &headers, &body);
+        ++report.requests;
+        if (result != 200 || headers.text().find("\nX-Echo: " + id + "\n") == std::string::npos ||
+            body.text() != method + " " + target + " " + id) {
+            report.first_fault = "HttpRequest " + id + ": result " + std::to_string(result) +
+                                 ", headers '" + headers.text() + "', body '" + body.text() + "'";
+        }
+    }
+}
+
+TEST(Threads, ManyHttpRequestsAtOnce) {
+    constexpr int threads = 32;
+    constexpr int rounds = 100;
+    const int descriptors_before = open_descriptors();
+    std::vector<thread_report> reports(threads);
+    std::size_t failed_connections = 0;
+    {
+        pool_server server(echo_answer_for, 16);
+        std::vector<std::thread> callers;
+        for (int t = 0; t < threads; ++t)
+            callers.emplace_back(run_requests, t, rounds, server.port(), std::ref(reports[t]));
+        for (auto& caller : callers)
+            caller.join();
+        server.stop();
+        EXPECT_EQ(server.answered(), static_cast<std::size_t>(threads) * rounds);
+        failed_connections = server.failed();
+    }
+    EXPECT_EQ(failed_connections, 0u);
+    for (int t = 0; t < threads; ++t) {
+        SCOPED_TRACE("thread " + std::to_string(t));
+        EXPECT_EQ(reports[t].first_fault, "");
+        EXPECT_EQ(reports[t].requests, rounds);
+    }
     if (descriptors_before >= 0) {
         EXPECT_EQ(open_descriptors(), descriptors_before);
     }

@@ -1,16 +1,17 @@
 /* A host application written in plain C: it builds its string objects by hand, exactly as the
  * Windows C++ object model lays out an IString (first word -> table of Get and Set; on x86 both
  * are thiscall, on x64 the object is simply the first argument), loads quorvel.dll with
- * LoadLibrary, finds the four exports with GetProcAddress and calls them as __cdecl functions.
- * The GET and POST go to a peer this program runs itself on 127.0.0.1 (an ephemeral port), which
- * records the exact request bytes and answers with a fixed text. Exit status 0 when every check
- * held. */
+ * LoadLibrary, finds the five exports with GetProcAddress and calls them as __cdecl functions.
+ * The GET, POST and HttpRequest go to a peer this program runs itself on 127.0.0.1 (an ephemeral
+ * port), which records the exact request bytes and answers with a fixed text. Exit status 0 when
+ * every check held. */
 /* winsock2.h must come before windows.h. */
 #include <winsock2.h>
 
 #include <windows.h>
 
 #include "host_checks.h"
+#include "quorvel/version.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -105,6 +106,10 @@ typedef int(__cdecl* http_post_function)(struct istring* host, int port, struct 
                                          struct istring* body);
 typedef struct istring*(__cdecl* last_post_function)(void);
 typedef void(__cdecl* md5_function)(struct istring* input, struct istring* output);
+typedef int(__cdecl* http_request_function)(struct istring* method, struct istring* url,
+                                            struct istring* headers, struct istring* data,
+                                            int timeout_ms, struct istring* headers_out,
+                                            struct istring* body_out);
 
 /* GetProcAddress hands out a generic function pointer; the export's real type is known here. */
 #define FIND_EXPORT(library, type, name) ((type)(void (*)(void))GetProcAddress(library, name))
@@ -164,12 +169,11 @@ static DWORD WINAPI peer_main(void* argument) {
     return 0;
 }
 
-static int peer_start(struct peer* p, const char* answer, size_t request_length) {
+/* Binds the listener on an ephemeral loopback port (p->port); peer_run then serves it. */
+static int peer_listen(struct peer* p) {
     struct sockaddr_in address;
     int length = (int)sizeof address;
     memset(p, 0, sizeof *p);
-    p->answer = answer;
-    p->request_length = request_length;
     p->listener = socket(AF_INET, SOCK_STREAM, 0);
     if (p->listener == INVALID_SOCKET)
         return 0;
@@ -183,12 +187,22 @@ static int peer_start(struct peer* p, const char* answer, size_t request_length)
         return 0;
     }
     p->port = ntohs(address.sin_port);
+    return 1;
+}
+
+static int peer_run(struct peer* p, const char* answer, size_t request_length) {
+    p->answer = answer;
+    p->request_length = request_length;
     p->thread = CreateThread(NULL, 0, peer_main, p, 0, NULL);
     if (p->thread == NULL) {
         closesocket(p->listener);
         return 0;
     }
     return 1;
+}
+
+static int peer_start(struct peer* p, const char* answer, size_t request_length) {
+    return peer_listen(p) && peer_run(p, answer, request_length);
 }
 
 static void peer_stop(struct peer* p) {
@@ -307,6 +321,84 @@ static void test_post(http_post_function http_post, last_post_function last_post
     host_free(&body);
 }
 
+/* A JSON PUT with a field of the host's own; the answer's fields come back as received, its body
+ * byte for byte, CR LF included. */
+static void test_request(http_request_function http_request) {
+    static const char answer[] = "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 12\r\nX-A: 2\r\n\r\n"
+                                 "{\r\n\"ok\":1\r\n}";
+    char url[64];
+    char request[512];
+    struct host_string method, target, headers, data, headers_out, body_out;
+    struct peer p;
+    int result;
+    if (!peer_listen(&p)) {
+        check(0, "HttpRequest peer listens");
+        return;
+    }
+    snprintf(url, sizeof url, "http://127.0.0.1:%d/items/7?x=1#frag", p.port);
+    snprintf(request, sizeof request,
+             "PUT /items/7?x=1 HTTP/1.1\r\n"
+             "Host: 127.0.0.1:%d\r\n"
+             "User-Agent: Quorvel/" QUORVEL_VERSION_STRING "\r\n"
+             "Content-Type: application/json\r\n"
+             "Authorization: Bearer c-host\r\n"
+             "Content-Length: 8\r\n"
+             "Connection: close\r\n"
+             "\r\n"
+             "{\"n\":42}",
+             p.port);
+    if (!peer_run(&p, answer, strlen(request))) {
+        check(0, "HttpRequest peer starts");
+        return;
+    }
+    host_init(&method, "method", "PUT");
+    host_init(&target, "url", url);
+    host_init(&headers, "headers", "Content-Type: application/json\nAuthorization: Bearer c-host");
+    host_init(&data, "data", "{\"n\":42}");
+    host_init(&headers_out, "headersOut", "old");
+    host_init(&body_out, "bodyOut", "old");
+    call_log[0] = '\0';
+    result = http_request(&method.base, &target.base, &headers.base, &data.base, 5000,
+                          &headers_out.base, &body_out.base);
+    peer_stop(&p);
+
+    check(result == 200, "HttpRequest returns the status code 200");
+    check_text(p.received, request, "HttpRequest request bytes");
+    check_text(headers_out.text, "HTTP/1.1 200 OK\nX-A: 1\nContent-Length: 12\nX-A: 2\n",
+               "HttpRequest header text as received, repeated fields kept");
+    check_text(body_out.text, "{\r\n\"ok\":1\r\n}", "HttpRequest body byte for byte");
+    check_text(call_log, "method.Get url.Get headers.Get data.Get headersOut.Set bodyOut.Set ",
+               "HttpRequest IString call order");
+    host_free(&method);
+    host_free(&target);
+    host_free(&headers);
+    host_free(&data);
+    host_free(&headers_out);
+    host_free(&body_out);
+}
+
+/* A refused request sends nothing and hands back empty texts. */
+static void test_request_refused(http_request_function http_request) {
+    struct host_string method, target, headers, data, headers_out, body_out;
+    int result;
+    host_init(&method, "method", "GET");
+    host_init(&target, "url", "http://127.0.0.1:1/");
+    host_init(&headers, "headers", "Host: elsewhere");
+    host_init(&data, "data", "");
+    host_init(&headers_out, "headersOut", "old");
+    host_init(&body_out, "bodyOut", "old");
+    result = http_request(&method.base, &target.base, &headers.base, &data.base, 0,
+                          &headers_out.base, &body_out.base);
+    check(result == -1 && headers_out.text[0] == '\0' && body_out.text[0] == '\0',
+          "HttpRequest refuses a Host field of the caller's with -1 and empty texts");
+    host_free(&method);
+    host_free(&target);
+    host_free(&headers);
+    host_free(&data);
+    host_free(&headers_out);
+    host_free(&body_out);
+}
+
 int main(void) {
     WSADATA winsock;
     HMODULE library;
@@ -314,6 +406,7 @@ int main(void) {
     http_post_function http_post;
     last_post_function last_post;
     md5_function str_to_md5;
+    http_request_function http_request;
     struct istring* module_string = NULL;
 
     setvbuf(stdout, NULL, _IONBF, 0);
@@ -330,7 +423,9 @@ int main(void) {
     http_post = FIND_EXPORT(library, http_post_function, "HttpPostRequest");
     last_post = FIND_EXPORT(library, last_post_function, "HttpLastPostGet");
     str_to_md5 = FIND_EXPORT(library, md5_function, "StrToMD5");
-    check(http_get && http_post && last_post && str_to_md5, "all four exports are found by name");
+    http_request = FIND_EXPORT(library, http_request_function, "HttpRequest");
+    check(http_get && http_post && last_post && str_to_md5 && http_request,
+          "all five exports are found by name");
 
     if (str_to_md5)
         test_digest(str_to_md5);
@@ -340,6 +435,10 @@ int main(void) {
         test_get(http_get);
     if (http_post && last_post && module_string)
         test_post(http_post, last_post, module_string);
+    if (http_request) {
+        test_request(http_request);
+        test_request_refused(http_request);
+    }
 
     check(FreeLibrary(library) != 0, "FreeLibrary");
     WSACleanup();

@@ -1,0 +1,32 @@
+// The request text of HttpRequest, composed from the caller's method, URL, fields and data.
+#ifndef QUORVEL_HOST_HTTP_REQUEST_TEXT_H
+#define QUORVEL_HOST_HTTP_REQUEST_TEXT_H
+
+#include "http/request_fields.h"
+#include "http/url.h"
+#include "quorvel/version.h"
+
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// The product token HttpRequest announces unless the caller gives a User-Agent of its own.
+inline constexpr const char* request_user_agent = "Quorvel/" QUORVEL_VERSION_STRING;
+
+// True when a request with this method and `data_size` bytes of data announces its length: any
+// request with data, and POST, PUT and PATCH even without (a server may refuse those with 411
+// Length Required when no length comes).
+bool announces_length(std::string_view method, std::size_t data_size) noexcept;
+
+// "METHOD TARGET HTTP/1.1", Host (with ":port" when not the scheme's default), User-Agent unless
+// the caller gave one, the caller's lines in their order, Content-Length when announces_length
+// says so, "Connection: close", the empty line, then the data byte for byte. Every line ends in
+// CR LF. The parts are taken as checked already (is_request_method, parse_absolute_url,
+// parse_request_fields).
+std::string http_request_text(std::string_view method, const absolute_url& url,
+                              const request_fields& fields, std::string_view data);
+
+} // namespace quorvel
+
+#endif // QUORVEL_HOST_HTTP_REQUEST_TEXT_H

@@ -1,0 +1,59 @@
+#include "http/request_fields.h"
+
+#include "text/ascii.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::string_view framing_fields[] = {"Host", "Content-Length", "Transfer-Encoding",
+                                               "Connection"};
+
+// Checks one line (its line end already off) and adds it to `fields`; false when it is refused.
+bool take_line(std::string_view line, request_fields& fields) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    const std::string_view name = line.substr(0, colon);
+    if (!ascii::is_token(name) || is_framing_field(name))
+        return false;
+    // The line's own LF is gone, so any CR, LF or NUL left is inside the value.
+    if (line.find_first_of(std::string_view("\r\n\0", 3), colon) != std::string_view::npos)
+        return false;
+    if (ascii::equals_ignoring_case(name, "User-Agent"))
+        fields.has_user_agent = true;
+    fields.lines.emplace_back(line);
+    return true;
+}
+
+} // namespace
+
+bool is_request_method(std::string_view method) noexcept {
+    return method.size() <= longest_method && ascii::is_token(method);
+}
+
+bool is_framing_field(std::string_view name) noexcept {
+    for (const std::string_view field : framing_fields) {
+        if (ascii::equals_ignoring_case(name, field))
+            return true;
+    }
+    return false;
+}
+
+std::optional<request_fields> parse_request_fields(std::string_view text) {
+    request_fields fields;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        if (!take_line(line, fields))
+            return std::nullopt;
+    }
+    return fields;
+}
+
+} // namespace quorvel

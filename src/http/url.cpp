@@ -1,0 +1,122 @@
+#include "http/url.h"
+
+#include "text/ascii.h"
+
+#include <cstdint>
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::uint64_t highest_port = 65535;
+
+// The longest host name the domain name system carries, and the longest label in it.
+constexpr std::size_t longest_host_name = 253;
+constexpr std::size_t longest_label = 63;
+
+// Bytes that may stand anywhere in a URL as it goes on the wire: printable ASCII, no space.
+bool is_url_byte(char c) noexcept {
+    return c > ' ' && c < 0x7F;
+}
+
+bool is_label_char(char c) noexcept {
+    return ascii::is_alpha(c) || ascii::is_digit(c) || c == '-' || c == '_';
+}
+
+bool is_host_name(std::string_view host) noexcept {
+    if (host.empty() || host.size() > longest_host_name)
+        return false;
+    std::size_t label = 0;
+    for (const char c : host) {
+        if (c == '.') {
+            if (label == 0)
+                return false;
+            label = 0;
+        } else if (!is_label_char(c) || ++label > longest_label) {
+            return false;
+        }
+    }
+    return label != 0;
+}
+
+bool is_valid_host(std::string_view host) noexcept {
+    bool only_digits_and_dots = true;
+    for (const char c : host)
+        only_digits_and_dots = only_digits_and_dots && (ascii::is_digit(c) || c == '.');
+    if (only_digits_and_dots)
+        return ascii::is_dotted_ipv4(host);
+    return is_host_name(host);
+}
+
+// Takes the scheme and its "://" off the front of `rest`; false for anything but http and https.
+bool take_scheme(std::string_view& rest, bool& secure) noexcept {
+    constexpr std::string_view http = "http://";
+    constexpr std::string_view https = "https://";
+    if (ascii::starts_with_ignoring_case(rest, http)) {
+        secure = false;
+        rest.remove_prefix(http.size());
+        return true;
+    }
+    if (ascii::starts_with_ignoring_case(rest, https)) {
+        secure = true;
+        rest.remove_prefix(https.size());
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string absolute_url::host_field() const {
+    if (has_default_port())
+        return host;
+    return host + ':' + std::to_string(port);
+}
+
+std::optional<absolute_url> parse_absolute_url(std::string_view text) {
+    for (const char c : text) {
+        if (!is_url_byte(c))
+            return std::nullopt;
+    }
+    absolute_url url;
+    std::string_view rest = text;
+    if (!take_scheme(rest, url.secure))
+        return std::nullopt;
+
+    const std::size_t fragment = rest.find('#');
+    if (fragment != std::string_view::npos)
+        rest = rest.substr(0, fragment);
+    const std::size_t path_start = rest.find_first_of("/?");
+    std::string_view authority = rest.substr(0, path_start);
+    const std::string_view target =
+        path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
+
+    // User information and IPv6 literals are refused outright; a '[' or '@' would fail the host
+    // check anyway, but these two get no chance to be read some other way.
+    if (authority.find('@') != std::string_view::npos ||
+        authority.find('[') != std::string_view::npos)
+        return std::nullopt;
+
+    url.port = url.secure ? https_default_port : http_default_port;
+    const std::size_t colon = authority.find(':');
+    if (colon != std::string_view::npos) {
+        const std::string_view port_text = authority.substr(colon + 1);
+        if (!port_text.empty()) {
+            std::uint64_t port = 0;
+            if (!ascii::parse_decimal(port_text, port, highest_port) || port == 0)
+                return std::nullopt;
+            url.port = static_cast<int>(port);
+        }
+        authority = authority.substr(0, colon);
+    }
+    if (!is_valid_host(authority))
+        return std::nullopt;
+    url.host.assign(authority);
+
+    if (target.empty() || target.front() == '?')
+        url.target = "/";
+    url.target.append(target);
+    return url;
+}
+
+} // namespace quorvel

@@ -1,0 +1,48 @@
+// Absolute http and https URLs, as a caller names the resource of one request.
+#ifndef QUORVEL_HTTP_URL_H
+#define QUORVEL_HTTP_URL_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// The default ports of the two schemes.
+inline constexpr int http_default_port = 80;
+inline constexpr int https_default_port = 443;
+
+// The parts of an absolute URL that a request needs.
+struct absolute_url {
+    bool secure = false; // https
+    std::string host;    // a host name or a dotted IPv4 address, letter case as given
+    int port = 0;        // 1 to 65535
+    std::string target;  // path and query, never empty: at least "/"
+
+    // True when the port is the scheme's own, which the Host field then leaves out.
+    bool has_default_port() const noexcept {
+        return port == (secure ? https_default_port : http_default_port);
+    }
+
+    // The Host field's value: the host, with ":port" when the port is not the default.
+    std::string host_field() const;
+};
+
+// Reads "http://" or "https://" (scheme in any letter case), a host, an optional ":port", then
+// the path and query up to a '#'; the fragment is dropped, since it never goes on the wire. An
+// empty path becomes "/", and a query without a path gets "/" before it.
+//
+// The host is a name (labels of letters, digits, '-' and '_' between single dots) or a dotted
+// IPv4 address of four decimal parts 0-255; a host made of digits and dots alone must be such an
+// address, since a resolver would read forms like "1.2.3" or "0x7f.1" in ways of its own. The port
+// is decimal, 1 to 65535; "host:" with no digits means the default port, as in any URL.
+//
+// Nothing is returned for another scheme, user information ("user@host"), an IPv6 literal
+// ("[::1]"), a missing host, a bad port, or any byte that is a control character, a space or
+// above 0x7E: such bytes must arrive percent-encoded, since they cannot go on the request line
+// as they are.
+std::optional<absolute_url> parse_absolute_url(std::string_view text);
+
+} // namespace quorvel
+
+#endif // QUORVEL_HTTP_URL_H
