@@ -27,7 +27,7 @@ const std::string md5_abc = "900150983cd24fb0d6963f7d28e17f72\n";
 
 TEST(CommandLine, ExitCodesAndMessages) {
     const line_case cases[] = {
-        {{}, "", exit_usage, "", "usage: quorvel COMMAND"},
+        {{}, "", exit_usage, "", "usage: quorvel [OPTIONS] URL\n       quorvel COMMAND"},
         {{"--help"}, "", exit_ok, "commands:", ""},
         {{"--version"},
          "",

@@ -54,7 +54,27 @@ bool find_content_length(const std::string& headers, unsigned long long& length)
     return false;
 }
 
+// The value of the first "Name:value" line named Content-Length after the status line.
+bool find_received_content_length(const std::string& header_text, unsigned long long& length) {
+    std::size_t start = header_text.find('\n');
+    while (start != std::string::npos && start + 1 < header_text.size()) {
+        ++start;
+        const std::size_t end = header_text.find('\n', start);
+        const std::string line = header_text.substr(start, end - start);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos && same_name(line.substr(0, colon), content_length))
+            return read_length(line.substr(colon + 1), length);
+        start = end;
+    }
+    return false;
+}
+
 } // namespace
+
+bool raw_body_probably_cut(const std::string& header_text, const std::string& body) {
+    unsigned long long announced = 0;
+    return find_received_content_length(header_text, announced) && announced > body.size();
+}
 
 bool body_probably_cut(int status, const std::string& headers, const std::string& body) {
     unsigned long long announced = 0;

@@ -12,4 +12,9 @@
 // connection cut short fails the call instead of arriving, so neither counts.
 bool body_probably_cut(int status, const std::string& headers, const std::string& body);
 
+// The same for HttpRequest's texts: the header text as received (the status line, then the field
+// lines) and a body handed over byte for byte, so any shortfall against Content-Length was cut.
+// Only for answers that carry a body.
+bool raw_body_probably_cut(const std::string& header_text, const std::string& body);
+
 #endif

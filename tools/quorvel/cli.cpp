@@ -52,7 +52,16 @@ const char* const result_and_exit_codes =
     "that the connection cuts short before its framed end is a failure: -1.\n"
     "\n"
     "Exit codes: 0 an answer came (whatever its status), 1 the output could not be written,\n"
-    "2 usage error, 3 result 0 (no answer), 4 result -1 (the request failed).\n";
+    "2 usage error, 3 result 0 (no answer), 4 result -1 (the request failed), 5 with -f an\n"
+    "answer whose status is 400 or more.\n";
+
+const char* const url_synopsis = "quorvel [OPTIONS] URL\n";
+const char* const url_description =
+    "Sends any request through HttpRequest: GET, or POST when there is data, unless -X names\n"
+    "the method. URL is http://HOST[:PORT][/PATH][?QUERY] or https://..., HOST a name or an\n"
+    "IPv4 address. Writes the body as it came (chunked coding removed), after the answer's\n"
+    "header text with -i. A 3xx answer is not followed. On a terminal, control characters\n"
+    "from the server are shown escaped (\\xHH); to a file or pipe the bytes go as they are.\n";
 
 // Each line of a synopsis after `first`, the lines after the first one aligned under it.
 void print_synopsis(const char* synopsis, const std::string& first, std::ostream& out) {
@@ -67,13 +76,24 @@ void print_synopsis(const char* synopsis, const std::string& first, std::ostream
     }
 }
 
+void print_url_help(std::ostream& out) {
+    print_synopsis(url_synopsis, "usage: ", out);
+    out << '\n' << url_description << "\noptions:\n";
+    print_options(for_url, out);
+    out << '\n' << result_and_exit_codes;
+}
+
 void print_usage(std::ostream& out) {
-    out << "usage: quorvel COMMAND [ARGS...] [--then COMMAND [ARGS...]]...\n"
+    out << "usage: quorvel [OPTIONS] URL\n"
+           "       quorvel COMMAND [ARGS...] [--then COMMAND [ARGS...]]...\n"
            "       quorvel --help | --version\n"
-           "       quorvel COMMAND --help\n\ncommands:\n";
+           "       quorvel COMMAND --help\n\n"
+        << url_description << "\noptions of a URL request:\n";
+    print_options(for_url, out);
+    out << "\ncommands:\n";
     for (const command& c : commands)
         print_synopsis(c.synopsis, "  ", out);
-    out << "\noptions (quorvel COMMAND --help shows those of one command):\n";
+    out << "\noptions of the commands (quorvel COMMAND --help shows those of one):\n";
     print_options(for_get | for_post | for_last | for_md5, out);
     out << "\n--then runs the next command in the same process, so that 'last' sees the body of\n"
            "a 'post' before it: quorvel post http://127.0.0.1:8080/form a=1 --then last\n"
@@ -89,7 +109,33 @@ void print_command_help(const command& c, std::ostream& out) {
         out << '\n' << result_and_exit_codes;
 }
 
+// quorvel [OPTIONS] URL: the words hold no command.
+int run_url_request(const arguments& words, streams& io) {
+    settings how;
+    arguments operands;
+    std::string error;
+    if (!parse_options(for_url, words, how, operands, error)) {
+        io.err << "quorvel: " << error;
+        if (!how.not_offered)
+            io.err << " (quorvel --help lists the options)";
+        io.err << '\n';
+        return exit_usage;
+    }
+    if (how.help) {
+        print_url_help(io.out);
+        return io.out.good() ? exit_ok : exit_failure;
+    }
+    return run_url(operands, how, io);
+}
+
+// A URL, or options first: a request of its own rather than a command.
+bool is_url_request(const std::string& first) {
+    return first.find("://") != std::string::npos || (first.size() > 1 && first[0] == '-');
+}
+
 int run_one(const arguments& words, streams& io) {
+    if (is_url_request(words[0]))
+        return run_url_request(words, io);
     for (const command& c : commands) {
         if (words[0] != c.name)
             continue;

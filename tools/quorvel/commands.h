@@ -13,6 +13,7 @@ enum exit_code : int {
     exit_usage = 2,
     exit_no_answer = 3,      // a request's result 0: no answer began within 20 s, or no status
     exit_request_failed = 4, // a request's result -1: no connection, no address, a bad status
+    exit_http_error = 5,     // with -f: an answer whose status is 400 or more
 };
 
 // Where a run reads and writes; the program passes its standard streams, tests their own.
@@ -20,6 +21,7 @@ struct streams {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
+    bool terminal = false; // `out` is a terminal: a server's control characters are escaped
 };
 
 // Runs the words after the program's name (commands joined by --then) and returns the exit code.
@@ -30,5 +32,8 @@ int run_get(const arguments& operands, const settings& how, streams& io);
 int run_post(const arguments& operands, const settings& how, streams& io);
 int run_last(const arguments& operands, const settings& how, streams& io);
 int run_md5(const arguments& operands, const settings& how, streams& io);
+
+// quorvel [OPTIONS] URL: any request through HttpRequest.
+int run_url(const arguments& operands, const settings& how, streams& io);
 
 #endif

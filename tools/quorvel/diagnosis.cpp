@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <sstream>
 
 namespace {
 
@@ -112,9 +113,9 @@ std::string tls_refusal(const target& where) {
     }
 }
 
-std::string explain_refusal(const target& where) {
-    if (where.path.find_first_of("\r\n") != std::string::npos)
-        return "The path holds CR or LF, which cannot go on the request line";
+// Resolves, connects and (over TLS) makes the handshake as the library would; when all of that
+// works, the exchange itself failed, for the reason `exchange_failure` gives.
+std::string probe(const target& where, const std::string& exchange_failure) {
     socket_service service;
     std::uint32_t address = 0;
     if (!resolve(where.host, address))
@@ -128,8 +129,19 @@ std::string explain_refusal(const target& where) {
             return refused;
     }
     return "Connected to " + host_and_port(where) +
-           ", but the exchange failed: the answer ended before the end its framing announced, "
-           "or its status code was not a number";
+           ", but the exchange failed: " + exchange_failure;
+}
+
+std::string explain_refusal(const target& where) {
+    if (where.path.find_first_of("\r\n") != std::string::npos)
+        return "The path holds CR or LF, which cannot go on the request line";
+    return probe(where, "the answer ended before the end its framing announced, or its status "
+                        "code was not a number");
+}
+
+std::string no_usable_status_line(const target& where) {
+    return "The answer from " + host_and_port(where) +
+           " had no usable status line (it needs a version, a numeric code and a reason)";
 }
 
 } // namespace
@@ -140,6 +152,20 @@ std::string explain_failure(const target& where, int result,
         return explain_refusal(where);
     if (took >= answer_wait_seen)
         return "No answer from " + host_and_port(where) + " began within 20 seconds";
-    return "The answer from " + host_and_port(where) +
-           " had no usable status line (it needs a version, a numeric code and a reason)";
+    return no_usable_status_line(where);
+}
+
+std::string explain_request_failure(const target& where, int result,
+                                    std::chrono::steady_clock::duration took,
+                                    std::chrono::duration<double> limit) {
+    if (result == -1)
+        return probe(where, "the answer was cut short or was not HTTP");
+    // Waits end a little before their limit is seen from here, never after.
+    if (took >= limit * 0.975) {
+        std::ostringstream seconds;
+        seconds << limit.count();
+        return "No answer from " + host_and_port(where) + " began within " + seconds.str() +
+               " seconds";
+    }
+    return no_usable_status_line(where);
 }

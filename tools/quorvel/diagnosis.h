@@ -16,4 +16,10 @@
 std::string explain_failure(const target& where, int result,
                             std::chrono::steady_clock::duration took);
 
+// The same for HttpRequest, whose -1 also stands for an answer cut short, and whose wait for an
+// answer ends after `limit`.
+std::string explain_request_failure(const target& where, int result,
+                                    std::chrono::steady_clock::duration took,
+                                    std::chrono::duration<double> limit);
+
 #endif

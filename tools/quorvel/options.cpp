@@ -5,7 +5,7 @@
 namespace {
 
 constexpr unsigned request_commands = for_get | for_post;
-constexpr unsigned every_command = for_get | for_post | for_last | for_md5;
+constexpr unsigned every_command = for_get | for_post | for_last | for_md5 | for_url;
 constexpr std::size_t help_column = 26;
 constexpr std::size_t line_width = 79;
 
@@ -21,9 +21,35 @@ void set_output_file(settings& into, const std::string& file) {
 void set_help(settings& into, const std::string&) {
     into.help = true;
 }
+void set_method(settings& into, const std::string& method) {
+    into.method = method;
+}
+void add_header_line(settings& into, const std::string& line) {
+    into.header_lines.push_back(line);
+}
+void add_data(settings& into, const std::string& data) {
+    into.data.push_back(data);
+}
+void set_include_headers(settings& into, const std::string&) {
+    into.include_headers = true;
+}
+void set_max_time(settings& into, const std::string& seconds) {
+    into.max_time = seconds;
+}
+void set_silent(settings& into, const std::string&) {
+    into.silent = true;
+}
+void set_fail(settings& into, const std::string&) {
+    into.fail = true;
+}
+void set_write_out(settings& into, const std::string& format) {
+    into.write_out = format;
+}
 
 // "--output=FILE" gives FILE for "--output"; empty when `arg` is not that option with a value.
 bool split_long_value(const std::string& arg, const option& o, std::string& value) {
+    if (o.long_name == nullptr)
+        return false;
     const std::string name = o.long_name;
     if (arg.compare(0, name.size(), name) != 0 || arg.size() <= name.size() ||
         arg[name.size()] != '=')
@@ -33,8 +59,11 @@ bool split_long_value(const std::string& arg, const option& o, std::string& valu
 }
 
 std::string names_of(const option& o) {
-    std::string names = o.short_name != nullptr ? std::string(o.short_name) + ", " : "";
-    names += o.long_name;
+    std::string names = o.short_name != nullptr ? o.short_name : "";
+    if (o.short_name != nullptr && o.long_name != nullptr)
+        names += ", ";
+    if (o.long_name != nullptr)
+        names += o.long_name;
     if (o.takes == option::kind::value)
         names += std::string(" ") + o.value_name;
     return names;
@@ -75,13 +104,132 @@ const option options[] = {
     {"-o", "--output", option::kind::value, "FILE", request_commands | for_last,
      "write the body to FILE instead of standard output (only when an answer came)",
      set_output_file},
+    {"-X", "--request", option::kind::value, "METHOD", for_url,
+     "send METHOD (any token, as written) instead of GET, or of POST when there is data",
+     set_method},
+    {"-H", "--header", option::kind::value, "'NAME: VALUE'", for_url,
+     "send this header field as written; repeat for more. Host, Content-Length, "
+     "Transfer-Encoding and Connection are the library's own; a User-Agent replaces the default",
+     add_header_line},
+    {"-d", "--data", option::kind::value, "DATA", for_url,
+     "send DATA as the body, byte for byte (a POST unless -X says otherwise); @FILE reads a file, "
+     "@- standard input; several are joined by '&'",
+     add_data},
+    {"-i", "--include", option::kind::flag, nullptr, for_url,
+     "write the answer's header text (status line and fields, as received) and an empty line "
+     "before the body",
+     set_include_headers},
+    {"-o", "--output", option::kind::value, "FILE", for_url,
+     "write to FILE instead of standard output ('-' is standard output)", set_output_file},
+    {"-m", "--max-time", option::kind::value, "SECONDS", for_url,
+     "end the whole request after SECONDS (a decimal number, above 0)", set_max_time},
+    {"-s", "--silent", option::kind::flag, nullptr, for_url,
+     "write no message on standard error about a failed request", set_silent},
+    {"-f", "--fail", option::kind::flag, nullptr, for_url,
+     "on a status of 400 or more write no body and exit with 5", set_fail},
+    {"-w", "--write-out", option::kind::value, "FORMAT", for_url,
+     "after the body, write FORMAT to standard output: %{http_code} is the status in three "
+     "digits (000 without an answer), \\n a line feed, \\t a tab, %% a percent sign",
+     set_write_out},
+    {"-L", "--location", option::kind::not_offered, nullptr, for_url,
+     "redirects are not followed; request the Location that the 3xx answer names (-i shows it)",
+     nullptr},
+    {"-v", "--verbose", option::kind::not_offered, nullptr, for_url,
+     "use -i to see the answer's header text", nullptr},
+    {"-k", "--insecure", option::kind::not_offered, nullptr, for_url,
+     "certificates are always verified; make the server's certificate one the system trusts",
+     nullptr},
+    {"-V", nullptr, option::kind::not_offered, nullptr, for_url,
+     "use 'quorvel --version' to see the version", nullptr},
     {"-h", "--help", option::kind::flag, nullptr, every_command, "show the help of this command",
      set_help},
-    {nullptr, "--", option::kind::end_of_options, nullptr, request_commands | for_md5,
+    {nullptr, "--", option::kind::end_of_options, nullptr, request_commands | for_md5 | for_url,
      "end the options: what follows is taken as it stands (for DATA or TEXT beginning with '-')",
      nullptr},
 };
 const std::size_t option_count = sizeof options / sizeof options[0];
+
+namespace {
+
+// The option of `command` that `arg` names exactly ("-o", "--output"), or whose long name it
+// begins with "=" ("--output=FILE", the value then in `value`); nullptr when none does.
+const option* find_option(unsigned command, const std::string& arg, std::string& value,
+                          bool& value_given) {
+    for (const option& o : options) {
+        if ((o.commands & command) == 0)
+            continue;
+        if ((o.long_name != nullptr && arg == o.long_name) ||
+            (o.short_name != nullptr && arg == o.short_name))
+            return &o;
+        if (o.takes == option::kind::value && split_long_value(arg, o, value)) {
+            value_given = true;
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+// The short option of `command` named by the letter `letter`; nullptr when none is.
+const option* find_short_option(unsigned command, char letter) {
+    for (const option& o : options) {
+        if ((o.commands & command) != 0 && o.short_name != nullptr && o.short_name[1] == letter &&
+            o.short_name[2] == '\0')
+            return &o;
+    }
+    return nullptr;
+}
+
+bool refuse_not_offered(const option& o, const std::string& arg, settings& out,
+                        std::string& error) {
+    error = arg + " is not offered: " + o.help;
+    out.not_offered = true;
+    return false;
+}
+
+// Takes the value of `o` (given in the word itself, or the next word) and applies it.
+bool apply_value(const option& o, const std::string& arg, const arguments& args, std::size_t& i,
+                 std::string value, bool value_given, settings& out, std::string& error) {
+    if (!value_given) {
+        if (i + 1 == args.size()) {
+            error = "option '" + arg + "' needs a " + o.value_name;
+            return false;
+        }
+        value = args[++i];
+    }
+    if (value.empty()) {
+        error = "option '" + arg + "' needs a " + o.value_name;
+        return false;
+    }
+    o.apply(out, value);
+    return true;
+}
+
+// "-si" as "-s -i", and "-XPUT" as "-X PUT": short options joined in one word, the last of them
+// possibly taking the rest of the word as its value.
+bool parse_short_group(unsigned command, const arguments& args, std::size_t& i, settings& out,
+                       std::string& error) {
+    const std::string& arg = args[i];
+    for (std::size_t at = 1; at < arg.size(); ++at) {
+        const option* o = find_short_option(command, arg[at]);
+        const std::string name = std::string("-") + arg[at];
+        if (o == nullptr || o->takes == option::kind::end_of_options) {
+            error = "unknown option '" + (at == 1 ? arg : name + "' in '" + arg) + "'";
+            return false;
+        }
+        if (o->takes == option::kind::not_offered)
+            return refuse_not_offered(*o, name, out, error);
+        if (o->takes == option::kind::flag) {
+            o->apply(out, {});
+            continue;
+        }
+        const bool rest_given = at + 1 < arg.size();
+        return apply_value(*o, name, args, i, rest_given ? arg.substr(at + 1) : std::string(),
+                           rest_given, out, error);
+    }
+    return true;
+}
+
+} // namespace
 
 bool parse_options(unsigned command, const arguments& args, settings& out, arguments& operands,
                    std::string& error) {
@@ -94,46 +242,30 @@ bool parse_options(unsigned command, const arguments& args, settings& out, argum
             operands.push_back(arg);
             continue;
         }
-        const option* found = nullptr;
         std::string value;
         bool value_given = false;
-        for (const option& o : options) {
-            if ((o.commands & command) == 0)
-                continue;
-            if (arg == o.long_name || (o.short_name != nullptr && arg == o.short_name)) {
-                found = &o;
-                break;
-            }
-            if (o.takes == option::kind::value && split_long_value(arg, o, value)) {
-                found = &o;
-                value_given = true;
-                break;
-            }
-        }
+        const option* found = find_option(command, arg, value, value_given);
         if (found == nullptr) {
-            error = "unknown option '" + arg + "'";
-            return false;
+            if (arg[1] == '-') {
+                error = "unknown option '" + arg + "'";
+                return false;
+            }
+            if (!parse_short_group(command, args, i, out, error))
+                return false;
+            continue;
         }
         switch (found->takes) {
         case option::kind::end_of_options:
             reading_options = false;
             break;
+        case option::kind::not_offered:
+            return refuse_not_offered(*found, arg, out, error);
         case option::kind::flag:
             found->apply(out, {});
             break;
         case option::kind::value:
-            if (!value_given) {
-                if (i + 1 == args.size()) {
-                    error = "option '" + arg + "' needs a " + found->value_name;
-                    return false;
-                }
-                value = args[++i];
-            }
-            if (value.empty()) {
-                error = "option '" + arg + "' needs a " + found->value_name;
+            if (!apply_value(*found, arg, args, i, value, value_given, out, error))
                 return false;
-            }
-            found->apply(out, value);
             break;
         }
     }
@@ -150,6 +282,9 @@ void print_options(unsigned command, std::ostream& out) {
             out << std::string(help_column - names.size() - 2, ' ');
         else
             out << '\n' << std::string(help_column, ' ');
-        write_wrapped(o.help, out);
+        if (o.takes == option::kind::not_offered)
+            write_wrapped(std::string("not offered: ") + o.help, out);
+        else
+            write_wrapped(o.help, out);
     }
 }

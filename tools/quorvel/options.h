@@ -15,6 +15,7 @@ enum command_bit : unsigned {
     for_post = 1u << 1,
     for_last = 1u << 2,
     for_md5 = 1u << 3,
+    for_url = 1u << 4, // quorvel [OPTIONS] URL: any request through HttpRequest
 };
 
 enum class output_form { full, body_only, status_only };
@@ -24,12 +25,26 @@ struct settings {
     output_form form = output_form::full;
     std::string output_file; // the body goes here instead of standard output when not empty
     bool help = false;
+
+    // quorvel [OPTIONS] URL
+    std::string method;                    // -X; empty: POST with data, else GET
+    std::vector<std::string> header_lines; // -H, in order
+    std::vector<std::string> data;         // -d, each as given (@FILE and @- still unread)
+    bool include_headers = false;          // -i
+    std::string max_time;                  // -m, as given
+    bool silent = false;                   // -s
+    bool fail = false;                     // -f
+    std::string write_out;                 // -w, as given
+
+    bool not_offered = false; // parse_options met an option this program does not have
 };
 
 struct option {
-    enum class kind { flag, value, end_of_options };
+    // not_offered: an option known from other clients that this program does not have; using it
+    // is an error whose message is the option's help text, which says what to do instead.
+    enum class kind { flag, value, end_of_options, not_offered };
     const char* short_name; // "-b", or nullptr
-    const char* long_name;  // "--body-only"
+    const char* long_name;  // "--body-only", or nullptr when there is only the short name
     kind takes;
     const char* value_name; // shown in the help of an option that takes a value
     unsigned commands;      // command_bit values of the commands that take it
@@ -41,8 +56,9 @@ extern const option options[];
 extern const std::size_t option_count;
 
 // Reads the options of `command` (a command_bit) out of `args`, anywhere among the operands,
-// until "--". Leaves the operands in `operands`; false with a message in `error` on an option
-// that the command does not take or one whose value is missing.
+// until "--". A short option's value may follow in the same word ("-XPUT"), and short flags may
+// be joined ("-si"). Leaves the operands in `operands`; false with a message in `error` on an
+// option that the command does not take, one whose value is missing, or one not offered.
 bool parse_options(unsigned command, const arguments& args, settings& out, arguments& operands,
                    std::string& error);
 

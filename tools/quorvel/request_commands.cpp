@@ -4,6 +4,7 @@
 #include "diagnosis.h"
 #include "host_string.h"
 #include "target.h"
+#include "terminal.h"
 
 #include <chrono>
 #include <fstream>
@@ -53,14 +54,14 @@ int print_answer(int result, const std::string& headers, const std::string& body
         break;
     case output_form::body_only:
         if (!body_to_file)
-            write_bytes(io.out, body);
+            write_received(io.out, body, io.terminal);
         break;
     case output_form::full:
         io.out << "status: " << result << '\n';
-        write_bytes(io.out, headers);
+        write_received(io.out, headers, io.terminal);
         io.out << '\n';
         if (!body_to_file)
-            write_bytes(io.out, body);
+            write_received(io.out, body, io.terminal);
         break;
     }
     io.out.flush();
@@ -141,7 +142,7 @@ int run_last(const arguments& operands, const settings& how, streams& io) {
     const std::string text = HttpLastPostGet()->Get();
     if (!how.output_file.empty())
         return write_file(how.output_file, text, io) ? exit_ok : exit_failure;
-    write_bytes(io.out, text);
+    write_received(io.out, text, io.terminal);
     io.out.flush();
     return io.out.good() ? exit_ok : exit_failure;
 }

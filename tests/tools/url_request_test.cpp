@@ -1,0 +1,444 @@
+// quorvel [OPTIONS] URL, option by option: the request each command line sends, what it writes
+// where, its exit code, the options it refuses with a hint, and the escaping of a server's
+// control characters on a terminal.
+#include "run_capture.h"
+#include "support/loopback_server.h"
+#include "terminal.h"
+
+#include "quorvel/quorvel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+using quorvel::test::loopback_server;
+using quorvel::test::peer_connection;
+using quorvel::test::run_captured;
+
+const std::string agent = "User-Agent: Quorvel/"s + QUORVEL_VERSION_STRING + "\r\n";
+const std::string ok_answer = "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 5\r\n\r\nhello";
+
+std::string temp_file(const std::string& name, const std::string& content) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+std::string read_file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces every {PORT} in `text`.
+std::string with_port(std::string text, std::uint16_t port) {
+    for (std::size_t at = text.find("{PORT}"); at != std::string::npos; at = text.find("{PORT}"))
+        text.replace(at, 6, std::to_string(port));
+    return text;
+}
+
+struct line_case {
+    const char* why;
+    std::vector<std::string> words; // {PORT} stands for the peer's port
+    std::string input;
+    std::string answer;
+    std::string wire; // the request the peer receives; {PORT} as above
+    int code;
+    std::string out;
+    std::string err; // empty: nothing on standard error
+};
+
+const std::string data_file = temp_file("quorvel_url_data.json", "{\"from\":\"file\"}\n");
+
+TEST(UrlRequest, EachOptionAsItGoesOnTheWireAndOut) {
+    const line_case cases[] = {
+        {"a URL alone: GET, the body written as it came",
+         {"http://127.0.0.1:{PORT}/a?b"},
+         "",
+         ok_answer,
+         "GET /a?b HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + "Connection: close\r\n\r\n",
+         exit_ok,
+         "hello",
+         ""},
+        {"-X, -H twice, -d: the fields in order, the data's length",
+         {"-X", "PUT", "-H", "Content-Type: application/json", "-H", "Authorization: Bearer t",
+          "-d", "{\"a\":1}", "http://127.0.0.1:{PORT}/r"},
+         "",
+         ok_answer,
+         "PUT /r HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent +
+             "Content-Type: application/json\r\nAuthorization: Bearer t\r\nContent-Length: 7\r\n"
+             "Connection: close\r\n\r\n{\"a\":1}",
+         exit_ok,
+         "hello",
+         ""},
+        {"-d alone means POST; two are joined by &; long forms and --data=",
+         {"http://127.0.0.1:{PORT}/f", "--data", "a=1", "--data=b=2"},
+         "",
+         ok_answer,
+         "POST /f HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent +
+             "Content-Length: 7\r\nConnection: close\r\n\r\na=1&b=2",
+         exit_ok,
+         "hello",
+         ""},
+        {"-d @FILE sends the file byte for byte, -XPATCH joined",
+         {"-XPATCH", "-d", "@" + data_file, "http://127.0.0.1:{PORT}/"},
+         "",
+         ok_answer,
+         "PATCH / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent +
+             "Content-Length: 16\r\nConnection: close\r\n\r\n{\"from\":\"file\"}\n",
+         exit_ok,
+         "hello",
+         ""},
+        {"-d @- reads standard input",
+         {"-d", "@-", "http://127.0.0.1:{PORT}/"},
+         "line 1\r\nline 2",
+         ok_answer,
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent +
+             "Content-Length: 14\r\nConnection: close\r\n\r\nline 1\r\nline 2",
+         exit_ok,
+         "hello",
+         ""},
+        {"a User-Agent of the caller's replaces the default",
+         {"-H", "User-Agent: script/1", "http://127.0.0.1:{PORT}/"},
+         "",
+         ok_answer,
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\nUser-Agent: script/1\r\n"
+         "Connection: close\r\n\r\n",
+         exit_ok,
+         "hello",
+         ""},
+        {"-i: the header text as received, an empty line, the body; -si joined",
+         {"-si", "http://127.0.0.1:{PORT}/"},
+         "",
+         ok_answer,
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + "Connection: close\r\n\r\n",
+         exit_ok,
+         "HTTP/1.1 200 OK\nX-A: 1\nContent-Length: 5\n\nhello",
+         ""},
+        {"HEAD with -i: the fields, no body",
+         {"-i", "-X", "HEAD", "http://127.0.0.1:{PORT}/"},
+         "",
+         "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n",
+         "HEAD / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + "Connection: close\r\n\r\n",
+         exit_ok,
+         "HTTP/1.1 200 OK\nContent-Length: 99\n\n",
+         ""},
+        {"-o - is standard output; -w adds the status after the body",
+         {"-o", "-", "-w", "[%{http_code}]\\n", "http://127.0.0.1:{PORT}/"},
+         "",
+         ok_answer,
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + "Connection: close\r\n\r\n",
+         exit_ok,
+         "hello[200]\n",
+         ""},
+        {"a status of 404 is an answer: exit 0, the body written",
+         {"http://127.0.0.1:{PORT}/missing"},
+         "",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
+         "GET /missing HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent +
+             "Connection: close\r\n\r\n",
+         exit_ok,
+         "nope",
+         ""},
+        {"-f: 404 writes no body, exits 5 and says why",
+         {"-f", "-w", "%{http_code}", "http://127.0.0.1:{PORT}/missing"},
+         "",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
+         "GET /missing HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent +
+             "Connection: close\r\n\r\n",
+         exit_http_error,
+         "404",
+         "quorvel: the server answered with status 404\n"},
+        {"-fs: the same in silence",
+         {"-fs", "http://127.0.0.1:{PORT}/missing"},
+         "",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
+         "GET /missing HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent +
+             "Connection: close\r\n\r\n",
+         exit_http_error,
+         "",
+         ""},
+        {"-f lets a 3xx through, and nothing follows its Location",
+         {"-f", "-i", "http://127.0.0.1:{PORT}/old"},
+         "",
+         "HTTP/1.1 301 Moved\r\nLocation: /new\r\nContent-Length: 0\r\n\r\n",
+         "GET /old HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + "Connection: close\r\n\r\n",
+         exit_ok,
+         "HTTP/1.1 301 Moved\nLocation: /new\nContent-Length: 0\n\n",
+         ""},
+        {"-- ends the options: data that begins with '-'",
+         {"-d", "-x-", "--", "http://127.0.0.1:{PORT}/"},
+         "",
+         ok_answer,
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent +
+             "Content-Length: 3\r\nConnection: close\r\n\r\n-x-",
+         exit_ok,
+         "hello",
+         ""},
+    };
+    for (const line_case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string answer = c.answer;
+        const std::size_t data_size = c.wire.size() - c.wire.find("\r\n\r\n") - 4;
+        loopback_server server([answer, data_size](peer_connection& peer) {
+            peer.receive_request("\r\n\r\n", data_size);
+            peer.send(answer);
+            peer.close();
+        });
+        std::vector<std::string> words;
+        for (const std::string& word : c.words)
+            words.push_back(with_port(word, server.port()));
+        const auto run = run_captured(words, c.input);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0], with_port(c.wire, server.port()));
+    }
+}
+
+struct refusal_case {
+    const char* why;
+    std::vector<std::string> words; // {PORT} stands for the peer's port
+    std::string input;
+    std::string err;
+};
+
+// Every one of these is a usage error, told in one line, before anything connects.
+TEST(UrlRequest, RefusalsSayWhatToDoInsteadAndSendNothing) {
+    const std::string zero_file = temp_file("quorvel_url_zero.bin", "a\0b"s);
+    const refusal_case cases[] = {
+        {"-L",
+         {"-L", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -L is not offered: redirects are not followed; request the Location that the "
+         "3xx answer names (-i shows it)\n"},
+        {"--location",
+         {"http://127.0.0.1:{PORT}/", "--location"},
+         "",
+         "quorvel: --location is not offered: redirects are not followed; request the Location "
+         "that the 3xx answer names (-i shows it)\n"},
+        {"-L inside a group",
+         {"-sL", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -L is not offered: redirects are not followed; request the Location that the "
+         "3xx answer names (-i shows it)\n"},
+        {"-v",
+         {"-v", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -v is not offered: use -i to see the answer's header text\n"},
+        {"-k",
+         {"-k", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -k is not offered: certificates are always verified; make the server's "
+         "certificate one the system trusts\n"},
+        {"-V",
+         {"-V"},
+         "",
+         "quorvel: -V is not offered: use 'quorvel --version' to see the version\n"},
+        {"options before a command",
+         {"-s", "get", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: options go after the command: quorvel get [OPTIONS] ... (quorvel get --help)\n"},
+        {"an option of no kind",
+         {"-q", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: unknown option '-q' (quorvel --help lists the options)\n"},
+        {"a value missing",
+         {"http://127.0.0.1:{PORT}/", "-H"},
+         "",
+         "quorvel: option '-H' needs a 'NAME: VALUE' (quorvel --help lists the options)\n"},
+        {"no URL",
+         {"-i"},
+         "",
+         "quorvel: missing the URL (http://HOST[:PORT]/PATH or https://...)\n"},
+        {"two URLs",
+         {"http://127.0.0.1:{PORT}/", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: one URL at a time; unexpected argument 'http://127.0.0.1:{PORT}/'\n"},
+        {"a URL the library refuses",
+         {"http://u@127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: cannot request http://u@127.0.0.1:{PORT}/: supported are http:// and https:// "
+         "URLs to a host name or an IPv4 address, without user information; percent-encode "
+         "spaces, control characters and bytes above 0x7E\n"},
+        {"a field of the library's own",
+         {"-H", "content-length: 3", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -H 'content-length: 3': the library sends content-length itself and "
+         "accepts no other\n"},
+        {"a field that is not Name: value",
+         {"-H", "Accept", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -H 'Accept': expected 'Name: value', the name a token, no line ends\n"},
+        {"a method that is not a token",
+         {"-X", "GE T", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -X 'GE T': a method is a token of at most 32 characters\n"},
+        {"-m not a number",
+         {"-m", "soon", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -m needs a number of seconds above 0, not 'soon'\n"},
+        {"-m zero",
+         {"-m", "0", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -m needs a number of seconds above 0, not '0'\n"},
+        {"-w with a code it does not know",
+         {"-w", "%{size}", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -w knows %{http_code} alone, not '%{size}'\n"},
+        {"-d @FILE that is not there",
+         {"-d", "@/no/such/file", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: cannot read the data file /no/such/file\n"},
+        {"data holding a zero byte",
+         {"-d", "@-", "http://127.0.0.1:{PORT}/"},
+         "x\0y"s,
+         "quorvel: the data holds a zero byte: texts cross into the library zero-terminated, so "
+         "it would be cut there\n"},
+        {"a zero byte in a data file",
+         {"-d", "@" + zero_file, "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: the data holds a zero byte: texts cross into the library zero-terminated, so "
+         "it would be cut there\n"},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.why);
+        loopback_server server(loopback_server::reply(ok_answer));
+        std::vector<std::string> words;
+        for (const std::string& word : c.words)
+            words.push_back(with_port(word, server.port()));
+        const auto run = run_captured(words, c.input);
+        EXPECT_EQ(run.code, exit_usage);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, with_port(c.err, server.port()));
+        server.stop();
+        EXPECT_TRUE(server.requests().empty());
+    }
+    std::remove(zero_file.c_str());
+}
+
+TEST(UrlRequest, OutputFileTakesHeaderTextAndBody) {
+    loopback_server server(loopback_server::reply(ok_answer));
+    const std::string file = ::testing::TempDir() + "quorvel_url_output.txt";
+    const auto run = run_captured({"-i", "-o", file, "-w", "%{http_code}",
+                                   "http://127.0.0.1:" + std::to_string(server.port()) + "/"});
+    EXPECT_EQ(run.code, exit_ok);
+    EXPECT_EQ(run.out, "200");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(file), "HTTP/1.1 200 OK\nX-A: 1\nContent-Length: 5\n\nhello");
+    std::remove(file.c_str());
+}
+
+// The probe after a failure names the cause; -w still writes its line, with 000 for no status.
+TEST(UrlRequest, NoConnectionExitsFour) {
+    const std::string port = std::to_string(quorvel::test::closed_port());
+    const auto run = run_captured({"-w", "%{http_code}\n", "http://127.0.0.1:" + port + "/"});
+    EXPECT_EQ(run.code, exit_request_failed);
+    EXPECT_EQ(run.out, "000\n");
+    EXPECT_EQ(run.err,
+              "quorvel: Failed to connect to 127.0.0.1 port " + port + ": Connection refused\n");
+    const auto silent = run_captured({"-s", "http://127.0.0.1:" + port + "/"});
+    EXPECT_EQ(silent.code, exit_request_failed);
+    EXPECT_EQ(silent.err, "");
+}
+
+TEST(UrlRequest, MaxTimeEndsAWaitForAnAnswer) {
+    loopback_server server([](peer_connection& peer) {
+        peer.receive_request();
+        peer.pause(10000);
+    });
+    const std::string port = std::to_string(server.port());
+    const auto run = run_captured({"-m", "0.3", "http://127.0.0.1:" + port + "/"});
+    EXPECT_EQ(run.code, exit_no_answer);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "quorvel: No answer from 127.0.0.1 port " + port + " began within 0.3 seconds\n");
+}
+
+std::string names_of(const option& o) {
+    std::string names = o.short_name != nullptr ? o.short_name : "";
+    if (o.short_name != nullptr && o.long_name != nullptr)
+        names += ", ";
+    return names + (o.long_name != nullptr ? o.long_name : "");
+}
+
+// Each option's line begins with its names: every one of a URL request is shown, and those of
+// the commands alone (-b, -s as --status-only) are not.
+TEST(UrlRequest, HelpListsEveryOptionOfTheTable) {
+    const auto run = run_captured({"http://127.0.0.1/", "--help"});
+    EXPECT_EQ(run.code, exit_ok);
+    EXPECT_EQ(run.out.rfind("usage: quorvel [OPTIONS] URL\n", 0), 0u) << run.out;
+    std::vector<std::string> url_names;
+    for (std::size_t i = 0; i < option_count; ++i) {
+        if ((options[i].commands & for_url) != 0)
+            url_names.push_back(names_of(options[i]));
+    }
+    for (std::size_t i = 0; i < option_count; ++i) {
+        const std::string names = names_of(options[i]);
+        const bool shown = run.out.find("\n  " + names + " ") != std::string::npos;
+        const bool url_option =
+            std::find(url_names.begin(), url_names.end(), names) != url_names.end();
+        EXPECT_EQ(shown, url_option) << names;
+    }
+}
+
+// A server's escape sequences reach a terminal only as visible text; a file or pipe gets them
+// byte for byte.
+TEST(UrlRequest, ControlCharactersAreEscapedOnATerminalOnly) {
+    const std::string body = "red \x1b[31mX\x1b]0;title\x07 tab\tCR\r\nDEL\x7f NUL-free \xc2\x9b"
+                             "2J \xc3\xa4";
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nX-T: \x1b[2J\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n" + body;
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        loopback_server server(loopback_server::reply(answer));
+        std::istringstream in;
+        std::ostringstream out;
+        std::ostringstream err;
+        streams io{in, out, err, terminal};
+        const int code =
+            run_quorvel({"-i", "http://127.0.0.1:" + std::to_string(server.port()) + "/"}, io);
+        EXPECT_EQ(code, exit_ok);
+        const std::string head =
+            "HTTP/1.1 200 OK\nX-T: \x1b[2J\nContent-Length: " + std::to_string(body.size()) +
+            "\n\n";
+        if (terminal) {
+            EXPECT_EQ(out.str(), "HTTP/1.1 200 OK\nX-T: \\x1b[2J\nContent-Length: " +
+                                     std::to_string(body.size()) +
+                                     "\n\nred \\x1b[31mX\\x1b]0;title\\x07 tab\tCR\r\nDEL\\x7f "
+                                     "NUL-free \\u009b2J \xc3\xa4");
+        } else {
+            EXPECT_EQ(out.str(), head + body);
+        }
+    }
+}
+
+TEST(TerminalText, EscapesControlsAndKeepsText) {
+    const struct {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {"plain text\twith\r\nline ends\n", "plain text\twith\r\nline ends\n"},
+        {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+        {"\0"s, "\\x00"},
+        {"\xc2\x80\xc2\x9f", "\\u0080\\u009f"}, // C1 controls in UTF-8 form
+        {"\xc2\xa0\xc2", "\xc2\xa0\xc2"},       // a no-break space, a lone lead byte at the end
+        {"\x9b\xff\xe2\x82\xac", "\x9b\xff\xe2\x82\xac"}, // other bytes as they are
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shown_on_terminal(c.bytes), c.shown);
+}
+
+} // namespace

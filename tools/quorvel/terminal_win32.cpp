@@ -1,0 +1,10 @@
+// Windows: the C library's _isatty, true for a console.
+#include "terminal.h"
+
+#include <cstdio>
+
+#include <io.h>
+
+bool standard_output_is_terminal() {
+    return _isatty(_fileno(stdout)) != 0;
+}
