@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every example in examples/ against a private nginx on 127.0.0.1, its output checked line by line.
+# Every example in examples/ against private servers on 127.0.0.1 (nginx for the four exports, a
+# small JSON API for HttpRequest), its output checked line by line.
 #   bash scripts/test/examples.sh
 #       the C example built against an installed tree through pkg-config, and the Python one
 #   bash scripts/test/examples.sh windows COMPILER DLL_DIR RUNNER
@@ -14,11 +15,45 @@ work="$QUORVEL_ROOT/build/examples"
 site="$work/site"
 page_text="hello from the examples stage"
 
+# The JSON API of the HttpRequest examples; its token and the notes it has made so far.
+json_api_token="quorvel-example"
+json_api_notes=0
+json_api_pid=""
+
+stop_servers() {
+    nginx_stop
+    if [ -n "$json_api_pid" ]; then
+        kill "$json_api_pid" 2>/dev/null || true
+        wait "$json_api_pid" 2>/dev/null || true
+    fi
+}
+
+# The API binds a free port and writes its number to a file once it accepts connections.
+start_json_api() {
+    local run="$work/json_api" tries=100
+    mkdir -p "$run"
+    rm -f "$run/port"
+    python3 "$QUORVEL_ROOT/scripts/servers/json_api.py" "$run/port" 2>"$run/error.log" &
+    json_api_pid=$!
+    # A tenth of a second per try.
+    while [ "$tries" -gt 0 ]; do
+        tries=$((tries - 1))
+        if [ -s "$run/port" ]; then
+            JSON_API_URL="http://127.0.0.1:$(cat "$run/port")"
+            return 0
+        fi
+        kill -0 "$json_api_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    fail "the JSON API did not start: $(cat "$run/error.log")"
+}
+
 start_server() {
     mkdir -p "$site"
     printf '%s\n' "$page_text" >"$site/index.html"
-    trap nginx_stop EXIT
+    trap stop_servers EXIT
     nginx_start "$work/nginx" "$site" 0
+    start_json_api
 }
 
 # check_example NAME LANGUAGE COMMAND...: runs one example and compares what it printed.
@@ -41,6 +76,25 @@ MD5 of \"Quorvel\": $(printf '%s' Quorvel | md5sum | cut -d' ' -f1)"
 $expected"
 }
 
+# check_json_example NAME WHO COMMAND...: runs one HttpRequest example against the JSON API; it
+# creates note number N (one more than the examples before it made) and names itself WHO in it.
+check_json_example() {
+    local name="$1" who="$2"
+    shift 2
+    say "example: $name"
+    json_api_notes=$((json_api_notes + 1))
+    local n="$json_api_notes" output expected
+    output="$("$@" "$JSON_API_URL" "$json_api_token" | tr -d '\r')" || fail "$name failed: $output"
+    echo "$output"
+    expected="POST /api/notes: 201 {\"id\":$n,\"text\":\"hello from $who\"}
+GET /api/notes/$n: 200 {\"id\":$n,\"text\":\"hello from $who\"}
+DELETE /api/notes/$n: 204
+GET /api/notes/$n: 404 {\"error\":\"not found\"}
+GET /api/notes/$n: 401 {\"error\":\"unauthorized\"}"
+    [ "$output" = "$expected" ] || fail "$name printed, instead of:
+$expected"
+}
+
 if [ "${1:-}" = windows ]; then
     [ $# -eq 4 ] || die "usage: $0 windows COMPILER DLL_DIR RUNNER"
     compiler="$2" dll_dir="$3" runner="$4"
@@ -49,11 +103,16 @@ if [ "${1:-}" = windows ]; then
     mkdir -p "$work"
     # Beside the DLL, so Windows finds it; libgcc linked in, so nothing else is needed.
     program="$dll_dir/quorvel_example_c.exe"
-    "$compiler" -std=c99 -Wall -Wextra -pedantic -Werror -static-libgcc \
-        -I "$QUORVEL_ROOT/include" -I "$dll_dir/include" \
-        -o "$program" "$QUORVEL_ROOT/examples/c/quorvel_example.c" "$dll_dir/quorvel.dll"
+    json_program="$dll_dir/json_api_example_c.exe"
+    for example in quorvel_example:"$program" json_api_example:"$json_program"; do
+        "$compiler" -std=c99 -Wall -Wextra -pedantic -Werror -static-libgcc \
+            -I "$QUORVEL_ROOT/include" -I "$dll_dir/include" -o "${example#*:}" \
+            "$QUORVEL_ROOT/examples/c/${example%%:*}.c" "$dll_dir/quorvel.dll"
+    done
+    need_packages python3
     start_server
     check_example "C, $(basename "$compiler")" c timeout 120 "$runner" "$program"
+    check_json_example "C JSON API, $(basename "$compiler")" C timeout 120 "$runner" "$json_program"
     exit 0
 fi
 
@@ -67,13 +126,19 @@ libdir="$(dirname "$(find "$prefix" -name 'libquorvel.so' | head -n1)")"
 
 say "building examples/c against the installed tree"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
-# shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/quorvel_example_c" \
-    "$QUORVEL_ROOT/examples/c/quorvel_example.c" $(pkg-config --cflags --libs quorvel) \
-    -Wl,-rpath,"$libdir"
+for example in quorvel_example json_api_example; do
+    # shellcheck disable=SC2046
+    cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/${example}_c" \
+        "$QUORVEL_ROOT/examples/c/$example.c" $(pkg-config --cflags --libs quorvel) \
+        -Wl,-rpath,"$libdir"
+done
 
 start_server
 check_example "C" c "$work/quorvel_example_c"
 check_example "Python" python env QUORVEL_LIBRARY="$libdir/libquorvel.so.1" \
     python3 "$QUORVEL_ROOT/examples/python/quorvel_example.py"
-say "examples: C and Python hosts fetched, posted, read the last POST body and digested"
+check_json_example "C JSON API" C "$work/json_api_example_c"
+check_json_example "Python JSON API" Python env QUORVEL_LIBRARY="$libdir/libquorvel.so.1" \
+    python3 "$QUORVEL_ROOT/examples/python/json_api_example.py"
+say "examples: C and Python hosts fetched, posted, read the last POST body and digested, and" \
+    "called a JSON API"

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""A Quorvel host in Python (ctypes) that talks to a JSON API through HttpRequest: it creates a
+note with a bearer token and a JSON body, reads it back, deletes it, and shows what happens
+without the token.
+
+    python3 json_api_example.py BASE_URL TOKEN     e.g. http://127.0.0.1:8080 quorvel-example
+
+The library is libquorvel.so.1 from the loader's search path, or the file that QUORVEL_LIBRARY
+names. Linux and 64-bit Windows only (on 32-bit Windows the string object's operations are
+thiscall, which ctypes cannot provide).
+Exit status: 0 when every call got the answer it expects, 1 otherwise, 2 on a usage error.
+"""
+import ctypes
+import json
+import os
+import sys
+
+
+class IString(ctypes.Structure):
+    pass
+
+
+# Get returns a plain address: the buffer it points into is kept alive by the Text object.
+GET = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.POINTER(IString))
+SET = ctypes.CFUNCTYPE(None, ctypes.POINTER(IString), ctypes.c_char_p)
+
+
+class IStringTable(ctypes.Structure):
+    _fields_ = [("Get", GET), ("Set", SET)]
+
+
+IString._fields_ = [("table", ctypes.POINTER(IStringTable))]
+
+
+class Text:
+    """A host string: an IString whose Get and Set work on a Python-owned buffer."""
+
+    def __init__(self, value=b""):
+        self._buffer = ctypes.create_string_buffer(value)
+        self._table = IStringTable(GET(self._get), SET(self._set))
+        self.object = IString(ctypes.pointer(self._table))
+
+    def _get(self, _self):
+        return ctypes.addressof(self._buffer)
+
+    def _set(self, _self, value):
+        try:  # nothing may be thrown back into the library
+            self._buffer = ctypes.create_string_buffer(value or b"")
+        except MemoryError:
+            pass
+
+    @property
+    def value(self):
+        return self._buffer.value
+
+    def ref(self):
+        return ctypes.byref(self.object)
+
+
+def load(path):
+    library = ctypes.CDLL(path)
+    istring_p = ctypes.POINTER(IString)
+    library.HttpRequest.argtypes = [istring_p] * 4 + [ctypes.c_int] + [istring_p] * 2
+    library.HttpRequest.restype = ctypes.c_int
+    return library
+
+
+def request(library, method, url, headers, data=b""):
+    """One call: the status code (0: no answer in time, -1: failed), the header text and body."""
+    header_text, body = Text(), Text()
+    status = library.HttpRequest(Text(method.encode()).ref(), Text(url.encode()).ref(),
+                                 Text("\n".join(headers).encode()).ref(), Text(data).ref(),
+                                 10000, header_text.ref(), body.ref())
+    return status, header_text.value, body.value
+
+
+def show(method, path, status, body):
+    print(f"{method} {path}: {status}" + (f" {body.decode()}" if body else ""))
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(f"usage: {argv[0]} BASE_URL TOKEN", file=sys.stderr)
+        return 2
+    base, token = argv[1], argv[2]
+    library = load(os.environ.get("QUORVEL_LIBRARY", "libquorvel.so.1"))
+    headers = [f"Authorization: Bearer {token}", "Content-Type: application/json",
+               "Accept: application/json"]
+    ok = True
+
+    note = json.dumps({"text": "hello from Python"}, separators=(",", ":")).encode()
+    status, fields, body = request(library, "POST", base + "/api/notes", headers, note)
+    show("POST", "/api/notes", status, body)
+    ok = ok and status == 201
+    # The header text holds the status line and every field as received, one per line.
+    location = [line[len("Location:"):].strip() for line in fields.decode().split("\n")
+                if line.lower().startswith("location:")]
+    path = location[0] if location else "/api/notes/1"
+
+    for method, expected in (("GET", 200), ("DELETE", 204), ("GET", 404)):
+        status, _, body = request(library, method, base + path, headers)
+        show(method, path, status, body)
+        ok = ok and status == expected
+
+    status, _, body = request(library, "GET", base + path, ["Accept: application/json"])
+    show("GET", path, status, body)
+    ok = ok and status == 401
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
