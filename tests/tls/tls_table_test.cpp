@@ -57,8 +57,14 @@ TEST(TlsRefusals, NoRequestByteReachesAServerThatIsNotProven) {
         EXPECT_EQ(post.result, -1);
         EXPECT_EQ(post.body, "");
         EXPECT_STREQ(HttpLastPostGet()->Get(), "");
+        const export_call any = call_request(
+            "PUT", std::string(c.host) + ":" + std::to_string(peer_port(c.listener)) + "/echo",
+            "Authorization: Bearer secret", "{\"secret\":1}");
+        EXPECT_EQ(any.result, -1);
+        EXPECT_EQ(any.headers, "");
+        EXPECT_EQ(any.body, "");
         const std::vector<std::string> events = peer_events(c.listener);
-        EXPECT_EQ(events.size(), 2u) << "one handshake per call: " << joined(events);
+        EXPECT_EQ(events.size(), 3u) << "one handshake per call: " << joined(events);
         EXPECT_FALSE(has_request(events)) << joined(events);
     }
 }
@@ -108,6 +114,38 @@ TEST(TlsAnswers, EqualThePlainAnswersOfTheSameServer) {
               8388608u);
 }
 
+// HttpRequest over https gets what it gets from the plain twin: the field lines as they came and
+// the body byte for byte, the chunked one decoded.
+TEST(TlsAnswers, HttpRequestEqualsThePlainAnswerOfTheSameServer) {
+    const auto url = [](const char* scheme, const char* host, const char* listener,
+                        const char* path) {
+        return std::string(scheme) + "://" + host + ":" + std::to_string(peer_port(listener)) +
+               path;
+    };
+    const char* const paths[] = {"/hello", "/chunked", "/unframed-notify", "/large?bytes=1048576"};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        const export_call secure =
+            call_request("GET", url("https", "localhost", "GOOD", path), "", "", 10000);
+        const export_call plain =
+            call_request("GET", url("http", "127.0.0.1", "PLAIN", path), "", "", 10000);
+        EXPECT_EQ(secure.result, 200);
+        EXPECT_EQ(secure.result, plain.result);
+        EXPECT_EQ(secure.headers, plain.headers);
+        EXPECT_TRUE(secure.body == plain.body)
+            << "bodies of " << secure.body.size() << " and " << plain.body.size() << " bytes";
+    }
+    const export_call chunked =
+        call_request("GET", url("HTTPS", "localhost", "GOOD", "/chunked"), "", "");
+    EXPECT_EQ(chunked.headers, "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\nConnection: close\n");
+    EXPECT_EQ(chunked.body, "chunk split over three");
+    // Read to the end of a stream that a bare TCP close ended, the answer may be an attacker's
+    // cut: over TLS it fails.
+    EXPECT_EQ(
+        call_request("GET", url("https", "localhost", "GOOD", "/unframed-bare"), "", "").result,
+        -1);
+}
+
 // Each side of a TLS stream says close_notify before it closes: the client too, once it has the
 // server's.
 TEST(TlsAnswers, ClientAnswersCloseNotifyWithItsOwn) {
@@ -151,6 +189,20 @@ TEST(TlsRequest, IsThePlainRequestWithTheSchemeLeftOutOfTheHostField) {
               "POST /request HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
               "User-Agent: QuorvelModule/1.0 (Orrindale)\r\nAccept-Language: ja\r\n"
               "Content-Length: 3\r\nHost: 127.0.0.1\r\n\r\na=1");
+}
+
+// The request HttpRequest makes is the same over TLS: the Host field names the port when it is
+// not 443, and the data goes out whole.
+TEST(TlsRequest, HttpRequestSendsItsRequestAsOverPlainHttp) {
+    const std::string port = std::to_string(peer_port("GOOD"));
+    const export_call call = call_request("PATCH", "https://localhost:" + port + "/request?x=1#top",
+                                          "Content-Type: application/json", "{\"a\":[1,2]}");
+    ASSERT_EQ(call.result, 200);
+    EXPECT_EQ(from_hex(call.body),
+              "PATCH /request?x=1 HTTP/1.1\r\nHost: localhost:" + port +
+                  "\r\nUser-Agent: Quorvel/" QUORVEL_VERSION_STRING
+                  "\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
+                  "Connection: close\r\n\r\n{\"a\":[1,2]}");
 }
 
 // /session answers "<protocol> <cipher suite> <SNI or ->".

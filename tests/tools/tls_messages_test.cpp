@@ -62,7 +62,22 @@ TEST(HttpsCommands, ARefusedServerIsNamedWithTheReason) {
         EXPECT_EQ(run.code, exit_request_failed);
         EXPECT_EQ(run.out, "-1\n");
         EXPECT_EQ(run.err, std::string("quorvel: ") + c.message + "\n");
+        // A URL request says the same, its -w the status it never got.
+        const auto any = run_captured({"-w", "%{http_code}", url_of(c.host, c.listener, "/hello")});
+        EXPECT_EQ(any.code, exit_request_failed);
+        EXPECT_EQ(any.out, "000");
+        EXPECT_EQ(any.err, std::string("quorvel: ") + c.message + "\n");
     }
+}
+
+TEST(HttpsCommands, UrlRequestOverTls) {
+    const auto run =
+        run_captured({"-i", "-X", "POST", "-d", "{\"a\":1}", "-H", "Content-Type: application/json",
+                      url_of("localhost", "GOOD", "/echo")});
+    EXPECT_EQ(run.code, exit_ok);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "HTTP/1.1 200 OK\nContent-Type: text/plain\nContent-Length: 12\n"
+                       "Connection: close\n\ngot: {\"a\":1}");
 }
 
 TEST(HttpsCommands, APlainServerIsAHandshakeThatFailed) {

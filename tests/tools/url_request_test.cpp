@@ -239,8 +239,8 @@ TEST(UrlRequest, RefusalsSayWhatToDoInsteadAndSendNothing) {
         {"-k",
          {"-k", "http://127.0.0.1:{PORT}/"},
          "",
-         "quorvel: -k is not offered: certificates are always verified; make the server's "
-         "certificate one the system trusts\n"},
+         "quorvel: -k is not offered: certificates are always verified; to trust a private CA, "
+         "name it in SSL_CERT_FILE (Linux) or add it to the certificate store (Windows)\n"},
         {"-V",
          {"-V"},
          "",

@@ -137,7 +137,8 @@ const option options[] = {
     {"-v", "--verbose", option::kind::not_offered, nullptr, for_url,
      "use -i to see the answer's header text", nullptr},
     {"-k", "--insecure", option::kind::not_offered, nullptr, for_url,
-     "certificates are always verified; make the server's certificate one the system trusts",
+     "certificates are always verified; to trust a private CA, name it in SSL_CERT_FILE (Linux) "
+     "or add it to the certificate store (Windows)",
      nullptr},
     {"-V", nullptr, option::kind::not_offered, nullptr, for_url,
      "use 'quorvel --version' to see the version", nullptr},
