@@ -67,10 +67,12 @@ def load(path):
 
 def request(library, method, url, headers, data=b""):
     """One call: the status code (0: no answer in time, -1: failed), the header text and body."""
+    # Every object stays referenced here until the call returns: the library calls their Get.
+    texts = [Text(method.encode()), Text(url.encode()), Text("\n".join(headers).encode()),
+             Text(data)]
     header_text, body = Text(), Text()
-    status = library.HttpRequest(Text(method.encode()).ref(), Text(url.encode()).ref(),
-                                 Text("\n".join(headers).encode()).ref(), Text(data).ref(),
-                                 10000, header_text.ref(), body.ref())
+    status = library.HttpRequest(*[text.ref() for text in texts], 10000, header_text.ref(),
+                                 body.ref())
     return status, header_text.value, body.value
 
 
