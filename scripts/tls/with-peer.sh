@@ -7,8 +7,9 @@
 # day), so a stage may make them first and trust the CA where its programs look (a Wine prefix's
 # Root store, say). The command runs with QUORVEL_TLS_PORT_<LISTENER> for each of the peer's
 # listeners, QUORVEL_TLS_CERTS=CERTDIR, and OpenSSL's trust limited to the test CA: SSL_CERT_FILE
-# names it and SSL_CERT_DIR an empty folder, so the machine's own trust store never counts. The
-# command's exit status is the script's.
+# names it and SSL_CERT_DIR an empty folder, so the machine's own trust store never counts. Its
+# OpenSSL configuration is lenient-openssl.cnf, which loosens every default a system could, so
+# the library's own settings are what the tests see. The command's exit status is the script's.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 
@@ -63,6 +64,7 @@ source "$run/ports"
 set +a
 mkdir -p "$run/no-certificates"
 export QUORVEL_TLS_CERTS="$certs" SSL_CERT_FILE="$certs/ca.pem" SSL_CERT_DIR="$run/no-certificates"
+export OPENSSL_CONF="$here/lenient-openssl.cnf"
 
 status=0
 "$@" || status=$?

@@ -31,6 +31,9 @@ namespace {
 // The oldest protocol accepted; OpenSSL refuses anything older during the handshake.
 constexpr int oldest_protocol = TLS1_2_VERSION;
 
+// The lowest OpenSSL security level: keys and signatures of at least 112 bits of strength.
+constexpr int lowest_security_level = 2;
+
 // How the certificate's names are matched: a wildcard only as a whole left-most label, and never
 // the subject's common name, only the subjectAltName entries.
 constexpr unsigned int name_check_flags =
@@ -158,7 +161,12 @@ SSL_CTX* client_context() {
         context_ptr made(SSL_CTX_new(TLS_client_method()));
         if (!made)
             throw tls_error(refusal::handshake, "SSL connect error: no TLS context");
+        // A system's OpenSSL configuration may loosen the defaults it gives every context; the
+        // settings here hold whatever it says.
         SSL_CTX_set_verify(made.get(), SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_clear_options(made.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+        if (SSL_CTX_get_security_level(made.get()) < lowest_security_level)
+            SSL_CTX_set_security_level(made.get(), lowest_security_level);
         // Read-ahead lets one receive take several records at once instead of a header and a
         // body per record.
         SSL_CTX_set_read_ahead(made.get(), 1);
