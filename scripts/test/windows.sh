@@ -132,8 +132,8 @@ windows_run_suites() {
     ctest --test-dir "$win_build" --output-on-failure -j "$QUORVEL_JOBS"
 }
 
-# examples/c, built with this architecture's compiler and run under Wine against a private nginx;
-# only for an architecture whose Wine runs here.
+# examples/c, built with this architecture's compiler and run under Wine against a private nginx
+# and the local JSON API; only for an architecture whose Wine runs here.
 windows_run_examples() {
     bash "$QUORVEL_ROOT/scripts/test/examples.sh" windows "$win_triple-gcc" "$win_build" "$win_loader"
 }
