@@ -1,0 +1,740 @@
+// TLS sessions on Windows: Schannel through SSPI, certificates checked with CryptoAPI.
+//
+// Schannel is told to leave the server's certificate alone (SCH_CRED_MANUAL_CRED_VALIDATION):
+// its own automatic check is not trusted here, because Wine's version of it accepts any chain and
+// any name. After the handshake this file builds the chain itself, requires that CryptoAPI found
+// nothing wrong with it (the SSL policy on its own passes a chain that stops short of a root),
+// runs the SSL policy for the host name, matches a dotted address against the certificate's IP
+// address entries itself, and refuses anything older than TLS 1.2 whatever the credentials asked
+// for (Wine ignores the protocol limits given there). All of this happens before connect()
+// returns, so a refused server never receives a byte of the request.
+//
+// Records on the wire: Schannel encrypts and decrypts one TLS record per call, in place. Bytes
+// read from the socket that do not yet form a whole record wait in `incoming_`; a decrypted
+// record larger than the caller's buffer leaves its rest in `plain_`.
+#ifndef SECURITY_WIN32
+#define SECURITY_WIN32
+#endif
+#ifndef SCHANNEL_USE_BLACKLISTS
+#define SCHANNEL_USE_BLACKLISTS // SCH_CREDENTIALS and TLS_PARAMETERS
+#endif
+#include <windows.h>
+
+// UNICODE_STRING, which schannel.h's TLS_PARAMETERS uses, comes from here.
+#include <subauth.h>
+
+#include <schannel.h>
+#include <security.h>
+#include <wincrypt.h>
+
+#include "text/ascii.h"
+#include "tls/tls.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::tls {
+
+namespace {
+
+// ---- Tunables -----------------------------------------------------------------------------------
+
+// InitializeSecurityContext calls one handshake may take. A TLS 1.2 or 1.3 handshake needs a
+// handful; the bound only stops a peer that keeps the exchange going forever.
+constexpr int handshake_round_limit = 64;
+
+// Encrypted bytes held while waiting for a whole record (or a whole handshake flight). A record
+// is at most 2^14 bytes of payload plus 2048 of expansion and a 5-byte header; a flight with a
+// long certificate chain spans several records.
+constexpr std::size_t incoming_limit = 256 * 1024;
+
+// The most bytes asked of the socket in one receive call.
+constexpr std::size_t receive_chunk = 32 * 1024;
+
+// Records without application data (empty records, TLS 1.3 session tickets) one recv() may skip
+// before it gives up on the stream.
+constexpr int empty_record_limit = 64;
+
+// ---- Protocol facts -----------------------------------------------------------------------------
+
+// The TLS record header: content type, protocol version, payload length (RFC 8446 §5.1).
+constexpr std::size_t record_header_size = 5;
+constexpr unsigned char record_type_alert = 21;
+
+// TLS 1.2 and 1.3, as Schannel reports them (client or server side of each).
+constexpr DWORD accepted_protocols = SP_PROT_TLS1_2 | SP_PROT_TLS1_3;
+
+// Offered nothing older than TLS 1.2 (real Windows honours this; Wine does not, which the
+// check after the handshake covers).
+constexpr DWORD disabled_protocols =
+    SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
+
+constexpr DWORD credential_flags =
+    SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
+
+// SECURITY_FLAG_IGNORE_CERT_CN_INVALID of the SSL policy (its header is WinHTTP's): for an
+// address, whose match is checked here instead.
+constexpr DWORD policy_skips_name = 0x00001000;
+
+constexpr ULONG context_flags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
+                                ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM;
+
+// ---- Scoped handles -----------------------------------------------------------------------------
+
+class credentials {
+public:
+    credentials() = default;
+    credentials(const credentials&) = delete;
+    credentials& operator=(const credentials&) = delete;
+    ~credentials() {
+        if (held)
+            FreeCredentialsHandle(&handle);
+    }
+
+    CredHandle handle{};
+    bool held = false;
+};
+
+class security_context {
+public:
+    security_context() = default;
+    security_context(const security_context&) = delete;
+    security_context& operator=(const security_context&) = delete;
+    ~security_context() {
+        if (held)
+            DeleteSecurityContext(&handle);
+    }
+
+    // The handle to pass as the existing context: none before the first call.
+    CtxtHandle* existing() { return held ? &handle : nullptr; }
+
+    CtxtHandle handle{};
+    bool held = false;
+};
+
+// A buffer that SSPI allocated (ISC_REQ_ALLOCATE_MEMORY).
+class sspi_buffer {
+public:
+    explicit sspi_buffer(void* memory)
+        : memory_(memory) {}
+    sspi_buffer(const sspi_buffer&) = delete;
+    sspi_buffer& operator=(const sspi_buffer&) = delete;
+    ~sspi_buffer() {
+        if (memory_ != nullptr)
+            FreeContextBuffer(memory_);
+    }
+
+private:
+    void* memory_;
+};
+
+struct certificate_free {
+    void operator()(const CERT_CONTEXT* c) const { CertFreeCertificateContext(c); }
+};
+struct chain_free {
+    void operator()(const CERT_CHAIN_CONTEXT* c) const { CertFreeCertificateChain(c); }
+};
+struct local_free {
+    void operator()(void* p) const { LocalFree(p); }
+};
+using certificate_ptr = std::unique_ptr<const CERT_CONTEXT, certificate_free>;
+using chain_ptr = std::unique_ptr<const CERT_CHAIN_CONTEXT, chain_free>;
+
+// ---- Texts --------------------------------------------------------------------------------------
+
+std::string hex32(unsigned long value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", value);
+    return text;
+}
+
+// The name of an SSPI status, for the statuses a failed handshake usually ends with.
+std::string status_text(SECURITY_STATUS status) {
+    struct known {
+        SECURITY_STATUS status;
+        const char* name;
+    };
+    static const known names[] = {
+        {SEC_E_ILLEGAL_MESSAGE, "SEC_E_ILLEGAL_MESSAGE (the peer sent something that is not TLS, "
+                                "or a fatal alert)"},
+        {SEC_E_ALGORITHM_MISMATCH,
+         "SEC_E_ALGORITHM_MISMATCH (no protocol version or cipher suite in common)"},
+        {SEC_E_UNSUPPORTED_FUNCTION, "SEC_E_UNSUPPORTED_FUNCTION (protocol version refused)"},
+        {SEC_E_INVALID_TOKEN, "SEC_E_INVALID_TOKEN"},
+        {SEC_E_MESSAGE_ALTERED, "SEC_E_MESSAGE_ALTERED"},
+        {SEC_E_DECRYPT_FAILURE, "SEC_E_DECRYPT_FAILURE"},
+        {SEC_E_INTERNAL_ERROR, "SEC_E_INTERNAL_ERROR"},
+        {SEC_E_NO_CREDENTIALS, "SEC_E_NO_CREDENTIALS"},
+        {SEC_E_UNKNOWN_CREDENTIALS, "SEC_E_UNKNOWN_CREDENTIALS"},
+    };
+    for (const known& k : names) {
+        if (k.status == status)
+            return std::string(k.name) + " " + hex32(static_cast<unsigned long>(status));
+    }
+    return "SSPI status " + hex32(static_cast<unsigned long>(status));
+}
+
+[[noreturn]] void refuse(refusal why, const std::string& text) {
+    throw tls_error(why, text);
+}
+
+[[noreturn]] void handshake_failed(const std::string& what) {
+    refuse(refusal::handshake, "TLS handshake failed: " + what);
+}
+
+const std::string unknown_issuer =
+    "SSL certificate problem: unable to get local issuer certificate";
+
+std::string name_mismatch_text(const std::string& host) {
+    return "SSL: no alternative certificate subject name matches target host name '" + host + "'";
+}
+
+// ---- Names and addresses ------------------------------------------------------------------------
+
+std::wstring widen(const std::string& text) {
+    if (text.empty())
+        return std::wstring();
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0)
+        handshake_failed("the host name is not valid text");
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        &wide[0], length);
+    return wide;
+}
+
+// The four bytes of a dotted IPv4 address (ascii::is_dotted_ipv4 already holds), in wire order.
+std::array<unsigned char, 4> address_bytes(std::string_view text) {
+    std::array<unsigned char, 4> bytes{};
+    std::size_t start = 0;
+    for (unsigned char& byte : bytes) {
+        const std::size_t dot = text.find('.', start);
+        std::uint64_t value = 0;
+        ascii::parse_decimal(text.substr(start, dot - start), value, 255);
+        byte = static_cast<unsigned char>(value);
+        start = dot + 1;
+    }
+    return bytes;
+}
+
+// True when the certificate's subjectAltName holds an IP address entry equal to `address`. The
+// SSL policy compares only names; an address must be found among the IP entries, never in a DNS
+// name or the subject's common name that merely spells it.
+bool names_address(const CERT_CONTEXT& certificate, const std::array<unsigned char, 4>& address) {
+    const CERT_INFO& info = *certificate.pCertInfo;
+    const CERT_EXTENSION* extension =
+        CertFindExtension(szOID_SUBJECT_ALT_NAME2, info.cExtension, info.rgExtension);
+    if (extension == nullptr)
+        return false;
+    CERT_ALT_NAME_INFO* names = nullptr;
+    DWORD size = 0;
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                             extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names,
+                             &size))
+        return false;
+    const std::unique_ptr<void, local_free> owner(names);
+    for (DWORD i = 0; i < names->cAltEntry; ++i) {
+        const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+        if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
+            entry.IPAddress.cbData == address.size() &&
+            std::memcmp(entry.IPAddress.pbData, address.data(), address.size()) == 0)
+            return true;
+    }
+    return false;
+}
+
+// ---- Verification -------------------------------------------------------------------------------
+
+// Why CryptoAPI found the chain wanting, in the words OpenSSL-based programs use, checked in the
+// order they check: the way to a trusted root first, then signatures, then dates, then purpose.
+[[noreturn]] void refuse_trust_status(const CERT_CHAIN_CONTEXT& chain) {
+    const DWORD status = chain.TrustStatus.dwErrorStatus;
+    const CERT_SIMPLE_CHAIN* simple = chain.cChain > 0 ? chain.rgpChain[0] : nullptr;
+    const DWORD length = simple != nullptr ? simple->cElement : 0;
+    if (status & CERT_TRUST_IS_PARTIAL_CHAIN)
+        refuse(refusal::untrusted, unknown_issuer);
+    if (status & CERT_TRUST_IS_UNTRUSTED_ROOT) {
+        refuse(refusal::untrusted,
+               length <= 1
+                   ? "SSL certificate problem: self-signed certificate"
+                   : "SSL certificate problem: self-signed certificate in certificate chain");
+    }
+    if (status & CERT_TRUST_IS_NOT_SIGNATURE_VALID)
+        refuse(refusal::untrusted, "SSL certificate problem: certificate signature failure");
+    if (status & CERT_TRUST_IS_REVOKED)
+        refuse(refusal::untrusted, "SSL certificate problem: certificate revoked");
+    if (status & CERT_TRUST_IS_NOT_TIME_VALID) {
+        // Expired, or not valid yet: the first element that is out of its dates tells which.
+        for (DWORD i = 0; i < length; ++i) {
+            const CERT_CHAIN_ELEMENT& element = *simple->rgpElement[i];
+            if (CertVerifyTimeValidity(nullptr, element.pCertContext->pCertInfo) < 0)
+                refuse(refusal::expired, "SSL certificate problem: certificate is not yet valid");
+        }
+        refuse(refusal::expired, "SSL certificate problem: certificate has expired");
+    }
+    if (status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE)
+        refuse(refusal::untrusted, "SSL certificate problem: unsupported certificate purpose");
+    refuse(refusal::untrusted,
+           "SSL certificate problem: the certificate chain is not valid (trust status " +
+               hex32(status) + ")");
+}
+
+[[noreturn]] void refuse_policy_status(DWORD error, const std::string& host) {
+    switch (error) {
+    case static_cast<DWORD>(CERT_E_CN_NO_MATCH):
+        refuse(refusal::name_mismatch, name_mismatch_text(host));
+    case static_cast<DWORD>(CERT_E_EXPIRED):
+        refuse(refusal::expired, "SSL certificate problem: certificate has expired");
+    case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
+    case static_cast<DWORD>(CERT_E_CHAINING):
+    case static_cast<DWORD>(CERT_E_UNTRUSTEDCA):
+        refuse(refusal::untrusted, unknown_issuer);
+    case static_cast<DWORD>(CERT_E_WRONG_USAGE):
+        refuse(refusal::untrusted, "SSL certificate problem: unsupported certificate purpose");
+    case static_cast<DWORD>(TRUST_E_CERT_SIGNATURE):
+        refuse(refusal::untrusted, "SSL certificate problem: certificate signature failure");
+    case static_cast<DWORD>(CRYPT_E_REVOKED):
+        refuse(refusal::untrusted, "SSL certificate problem: certificate revoked");
+    default:
+        refuse(refusal::untrusted,
+               "SSL certificate problem: the certificate was refused (policy status " +
+                   hex32(error) + ")");
+    }
+}
+
+// The server's certificate must lead to a root in the system's (or the user's) trust store, be
+// valid now and for server authentication, and name `host`.
+void verify_server(CtxtHandle& context, const std::string& host) {
+    const CERT_CONTEXT* received = nullptr;
+    if (QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received) != SEC_E_OK ||
+        received == nullptr)
+        refuse(refusal::untrusted, "SSL certificate problem: the server sent no certificate");
+    const certificate_ptr leaf(received);
+
+    // The intermediates the server sent travel in the certificate's own store.
+    char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
+    LPSTR usages[] = {server_auth};
+    CERT_CHAIN_PARA chain_para{};
+    chain_para.cbSize = sizeof chain_para;
+    chain_para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    chain_para.RequestedUsage.Usage.cUsageIdentifier = 1;
+    chain_para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    const CERT_CHAIN_CONTEXT* built = nullptr;
+    if (!CertGetCertificateChain(nullptr, leaf.get(), nullptr, leaf->hCertStore, &chain_para, 0,
+                                 nullptr, &built) ||
+        built == nullptr)
+        refuse(refusal::untrusted, unknown_issuer);
+    const chain_ptr chain(built);
+    if (chain->TrustStatus.dwErrorStatus != CERT_TRUST_NO_ERROR)
+        refuse_trust_status(*chain);
+
+    // A name goes to the policy's own check; an address is matched below instead, so the policy
+    // is told to leave the subject name alone for it.
+    const bool is_address = ascii::is_dotted_ipv4(host);
+    std::wstring wide_host = is_address ? std::wstring() : widen(host);
+    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_para{};
+    ssl_para.cbSize = sizeof ssl_para;
+    ssl_para.dwAuthType = AUTHTYPE_SERVER;
+    ssl_para.fdwChecks = is_address ? policy_skips_name : 0;
+    ssl_para.pwszServerName = is_address ? nullptr : &wide_host[0];
+    CERT_CHAIN_POLICY_PARA policy_para{};
+    policy_para.cbSize = sizeof policy_para;
+    policy_para.pvExtraPolicyPara = &ssl_para;
+    CERT_CHAIN_POLICY_STATUS policy_status{};
+    policy_status.cbSize = sizeof policy_status;
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy_para,
+                                          &policy_status))
+        refuse(refusal::untrusted, "SSL certificate problem: the SSL policy could not be checked");
+    if (policy_status.dwError != 0)
+        refuse_policy_status(policy_status.dwError, host);
+
+    if (is_address && !names_address(*leaf, address_bytes(host)))
+        refuse(refusal::name_mismatch, name_mismatch_text(host));
+}
+
+const char* protocol_name(DWORD protocol) {
+    if (protocol & SP_PROT_TLS1_3)
+        return "TLS 1.3";
+    if (protocol & SP_PROT_TLS1_2)
+        return "TLS 1.2";
+    if (protocol & SP_PROT_TLS1_1)
+        return "TLS 1.1";
+    if (protocol & SP_PROT_TLS1_0)
+        return "TLS 1.0";
+    if (protocol & (SP_PROT_SSL3 | SP_PROT_SSL2))
+        return "SSL";
+    return "an unknown protocol";
+}
+
+void require_modern_protocol(CtxtHandle& context) {
+    SecPkgContext_ConnectionInfo info{};
+    if (QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK)
+        handshake_failed("the negotiated protocol is unknown");
+    if ((info.dwProtocol & accepted_protocols) == 0) {
+        refuse(refusal::old_protocol, std::string("the server negotiated ") +
+                                          protocol_name(info.dwProtocol) +
+                                          "; TLS 1.2 or newer is required");
+    }
+}
+
+// ---- Credentials --------------------------------------------------------------------------------
+
+// A client credential that offers TLS 1.2 and newer, presents no certificate and validates
+// nothing itself. SCH_CREDENTIALS is what enables TLS 1.3 (Windows 10 1809 and newer); older
+// systems refuse it, and get the older structure, limited to TLS 1.2.
+void acquire(credentials& cred) {
+    TLS_PARAMETERS parameters{};
+    parameters.grbitDisabledProtocols = disabled_protocols;
+    SCH_CREDENTIALS current{};
+    current.dwVersion = SCH_CREDENTIALS_VERSION;
+    current.dwFlags = credential_flags;
+    current.cTlsParameters = 1;
+    current.pTlsParameters = &parameters;
+    wchar_t package[] = UNISP_NAME_W;
+    TimeStamp expiry{};
+    SECURITY_STATUS status =
+        AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &current,
+                                  nullptr, nullptr, &cred.handle, &expiry);
+    if (status != SEC_E_OK) {
+        SCHANNEL_CRED older{};
+        older.dwVersion = SCHANNEL_CRED_VERSION;
+        older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+        older.dwFlags = credential_flags;
+        status = AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &older,
+                                           nullptr, nullptr, &cred.handle, &expiry);
+    }
+    if (status != SEC_E_OK)
+        handshake_failed("no Schannel credentials: " + status_text(status));
+    cred.held = true;
+}
+
+// ---- The session --------------------------------------------------------------------------------
+
+class schannel_session final : public session {
+public:
+    schannel_session(transport& link, const std::string& host)
+        : link_(link) {
+        acquire(cred_);
+        // SNI carries names only: an address as target would be sent as a server name.
+        std::wstring target = ascii::is_dotted_ipv4(host) ? std::wstring() : widen(host);
+        handshake(target.empty() ? nullptr : &target[0]);
+        require_modern_protocol(context_.handle);
+        verify_server(context_.handle, host);
+        if (QueryContextAttributesW(&context_.handle, SECPKG_ATTR_STREAM_SIZES, &sizes_) !=
+            SEC_E_OK)
+            handshake_failed("no record sizes");
+    }
+
+    int send(const char* data, int length) override {
+        if (length < 0 || state_ == stream::failed)
+            return -1;
+        std::size_t done = 0;
+        const auto total = static_cast<std::size_t>(length);
+        while (done < total) {
+            const std::size_t piece = std::min<std::size_t>(total - done, sizes_.cbMaximumMessage);
+            if (!send_record(data + done, piece)) {
+                state_ = stream::failed;
+                return -1;
+            }
+            done += piece;
+        }
+        return length;
+    }
+
+    int recv(char* buffer, int size) override {
+        if (size <= 0)
+            return 0;
+        for (int empty = 0; empty <= empty_record_limit; ++empty) {
+            if (plain_begin_ < plain_.size())
+                return hand_out(buffer, static_cast<std::size_t>(size));
+            if (state_ == stream::closed)
+                return 0;
+            if (state_ != stream::open)
+                return -1;
+            if (!next_record())
+                state_ = state_ == stream::open ? stream::failed : state_;
+        }
+        state_ = stream::failed;
+        return -1;
+    }
+
+    bool has_buffered() const override {
+        if (plain_begin_ < plain_.size() || state_ != stream::open)
+            return true;
+        if (incoming_used_ < record_header_size)
+            return false;
+        const auto* header = reinterpret_cast<const unsigned char*>(incoming_.data());
+        const std::size_t payload = (std::size_t{header[3]} << 8) | header[4];
+        return incoming_used_ >= record_header_size + payload;
+    }
+
+    bool truncated() const override { return state_ == stream::cut || state_ == stream::failed; }
+
+private:
+    enum class stream {
+        open,   // records may follow
+        closed, // the server sent close_notify
+        cut,    // the connection ended without close_notify
+        failed, // a record did not decrypt, the socket failed or a time limit ran out
+    };
+
+    // ---- Handshake ------------------------------------------------------------------------------
+
+    void handshake(SEC_WCHAR* target) {
+        bool need_input = false; // the first call starts the exchange with a ClientHello
+        bool first = true;
+        for (int round = 0; round < handshake_round_limit; ++round) {
+            if (need_input && !read_more())
+                handshake_failed("the connection ended or timed out during the handshake");
+
+            SecBuffer in_buffers[2] = {};
+            in_buffers[0].BufferType = SECBUFFER_TOKEN;
+            in_buffers[0].pvBuffer = incoming_.data();
+            in_buffers[0].cbBuffer = static_cast<unsigned long>(incoming_used_);
+            in_buffers[1].BufferType = SECBUFFER_EMPTY;
+            SecBufferDesc in_desc{SECBUFFER_VERSION, 2, in_buffers};
+            SecBuffer out_buffers[1] = {};
+            out_buffers[0].BufferType = SECBUFFER_TOKEN;
+            SecBufferDesc out_desc{SECBUFFER_VERSION, 1, out_buffers};
+            unsigned long granted = 0;
+
+            const SECURITY_STATUS status = InitializeSecurityContextW(
+                &cred_.handle, context_.existing(), target, context_flags, 0, 0,
+                first ? nullptr : &in_desc, 0, first ? &context_.handle : nullptr, &out_desc,
+                &granted, nullptr);
+            const sspi_buffer token(out_buffers[0].pvBuffer);
+            if (first && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED))
+                context_.held = true;
+            first = false;
+
+            if (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED) {
+                if (out_buffers[0].cbBuffer > 0 && out_buffers[0].pvBuffer != nullptr &&
+                    !send_all(static_cast<const char*>(out_buffers[0].pvBuffer),
+                              out_buffers[0].cbBuffer))
+                    handshake_failed("the connection failed while sending the handshake");
+            }
+            if (status == SEC_E_INCOMPLETE_MESSAGE) {
+                need_input = true;
+                continue;
+            }
+            if (status == SEC_I_INCOMPLETE_CREDENTIALS) {
+                // The server asks for a client certificate; there is none to give, so the same
+                // input goes in again and the handshake goes on without one.
+                need_input = false;
+                continue;
+            }
+            if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED)
+                handshake_failed(status_text(status));
+
+            keep_extra(in_buffers[1]);
+            if (status == SEC_E_OK)
+                return; // whatever is left in incoming_ is the first application records
+            need_input = incoming_used_ == 0;
+        }
+        handshake_failed("the server's handshake did not end");
+    }
+
+    // After a call that consumed input: the bytes it did not use (SECBUFFER_EXTRA, always the
+    // tail of what was given) move to the front, and everything else is gone.
+    void keep_extra(const SecBuffer& extra) {
+        if (extra.BufferType == SECBUFFER_EXTRA && extra.cbBuffer > 0 &&
+            extra.cbBuffer <= incoming_used_) {
+            std::memmove(incoming_.data(), incoming_.data() + (incoming_used_ - extra.cbBuffer),
+                         extra.cbBuffer);
+            incoming_used_ = extra.cbBuffer;
+        } else {
+            incoming_used_ = 0;
+        }
+    }
+
+    // ---- Transport ------------------------------------------------------------------------------
+
+    // Appends what one receive brings to incoming_; false when the peer closed (the state is
+    // then cut), the socket failed or a time limit ran out (failed), or a record would not fit.
+    bool read_more() {
+        if (incoming_used_ >= incoming_limit) {
+            state_ = stream::failed;
+            return false;
+        }
+        const std::size_t room = std::min(receive_chunk, incoming_limit - incoming_used_);
+        if (incoming_.size() < incoming_used_ + room)
+            incoming_.resize(incoming_used_ + room);
+        const int got =
+            link_.receive_raw(incoming_.data() + incoming_used_, static_cast<int>(room));
+        if (got <= 0) {
+            state_ = got == 0 ? stream::cut : stream::failed;
+            return false;
+        }
+        incoming_used_ += static_cast<std::size_t>(got);
+        return true;
+    }
+
+    bool send_all(const char* data, std::size_t length) {
+        while (length > 0) {
+            const int sent = link_.send_raw(data, static_cast<int>(length));
+            if (sent <= 0)
+                return false;
+            data += sent;
+            length -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+
+    // ---- Records --------------------------------------------------------------------------------
+
+    bool send_record(const char* data, std::size_t length) {
+        const std::size_t header = sizes_.cbHeader;
+        outgoing_.resize(header + length + sizes_.cbTrailer);
+        std::memcpy(outgoing_.data() + header, data, length);
+        SecBuffer buffers[4] = {};
+        buffers[0] = {sizes_.cbHeader, SECBUFFER_STREAM_HEADER, outgoing_.data()};
+        buffers[1] = {static_cast<unsigned long>(length), SECBUFFER_DATA,
+                      outgoing_.data() + header};
+        buffers[2] = {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER,
+                      outgoing_.data() + header + length};
+        buffers[3].BufferType = SECBUFFER_EMPTY;
+        SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
+        if (EncryptMessage(&context_.handle, 0, &desc, 0) != SEC_E_OK)
+            return false;
+        // Header, data and trailer lie back to back; the trailer may have come out shorter.
+        return send_all(outgoing_.data(),
+                        buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
+    }
+
+    // Decrypts the next record into plain_ (reading from the socket until one is whole). False
+    // when the stream ended or failed; true after any record, with or without data.
+    bool next_record() {
+        for (;;) {
+            if (post_handshake_pending_) {
+                const SECURITY_STATUS status = post_handshake();
+                if (status == SEC_E_INCOMPLETE_MESSAGE) {
+                    if (!read_more())
+                        return false;
+                    continue;
+                }
+                return status == SEC_E_OK;
+            }
+            if (incoming_used_ == 0 && !read_more())
+                return false;
+            const auto type = static_cast<unsigned char>(incoming_[0]);
+            SecBuffer buffers[4] = {};
+            buffers[0] = {static_cast<unsigned long>(incoming_used_), SECBUFFER_DATA,
+                          incoming_.data()};
+            for (int i = 1; i < 4; ++i)
+                buffers[i].BufferType = SECBUFFER_EMPTY;
+            SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
+            const SECURITY_STATUS status = DecryptMessage(&context_.handle, &desc, 0, nullptr);
+            if (status == SEC_E_INCOMPLETE_MESSAGE) {
+                if (!read_more())
+                    return false;
+                continue;
+            }
+            if (status == SEC_I_CONTEXT_EXPIRED) {
+                // close_notify, as Windows reports it.
+                state_ = stream::closed;
+                return false;
+            }
+            if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE)
+                return false;
+
+            const SecBuffer* data = nullptr;
+            const SecBuffer* extra = nullptr;
+            for (const SecBuffer& b : buffers) {
+                if (b.BufferType == SECBUFFER_DATA && data == nullptr)
+                    data = &b;
+                else if (b.BufferType == SECBUFFER_EXTRA && extra == nullptr)
+                    extra = &b;
+            }
+            // The plaintext lies inside incoming_; copy it out before the rest moves up.
+            plain_.clear();
+            plain_begin_ = 0;
+            if (data != nullptr && data->cbBuffer > 0) {
+                const auto* begin = static_cast<const char*>(data->pvBuffer);
+                plain_.assign(begin, begin + data->cbBuffer);
+            }
+            SecBuffer none{};
+            keep_extra(extra != nullptr ? *extra : none);
+
+            if (status == SEC_I_RENEGOTIATE) {
+                // A handshake message after the handshake: a TLS 1.3 session ticket or key
+                // update. It waits at the front of incoming_ for InitializeSecurityContext.
+                post_handshake_pending_ = true;
+                continue;
+            }
+            if (plain_.empty() && type == record_type_alert) {
+                // close_notify, as Wine reports it: an alert record that decrypts to nothing.
+                state_ = stream::closed;
+                return false;
+            }
+            return true;
+        }
+    }
+
+    // Hands the pending handshake message to Schannel. One message must settle it; a server that
+    // wants a new handshake (TLS 1.2 renegotiation) is not followed: the certificate it would
+    // bring has not been verified.
+    SECURITY_STATUS post_handshake() {
+        SecBuffer in_buffers[2] = {};
+        in_buffers[0] = {static_cast<unsigned long>(incoming_used_), SECBUFFER_TOKEN,
+                         incoming_.data()};
+        in_buffers[1].BufferType = SECBUFFER_EMPTY;
+        SecBufferDesc in_desc{SECBUFFER_VERSION, 2, in_buffers};
+        SecBuffer out_buffers[1] = {};
+        out_buffers[0].BufferType = SECBUFFER_TOKEN;
+        SecBufferDesc out_desc{SECBUFFER_VERSION, 1, out_buffers};
+        unsigned long granted = 0;
+        const SECURITY_STATUS status =
+            InitializeSecurityContextW(&cred_.handle, &context_.handle, nullptr, context_flags, 0,
+                                       0, &in_desc, 0, nullptr, &out_desc, &granted, nullptr);
+        const sspi_buffer token(out_buffers[0].pvBuffer);
+        if (status == SEC_E_INCOMPLETE_MESSAGE)
+            return status;
+        post_handshake_pending_ = false;
+        if (status != SEC_E_OK)
+            return status;
+        if (out_buffers[0].cbBuffer > 0 && out_buffers[0].pvBuffer != nullptr &&
+            !send_all(static_cast<const char*>(out_buffers[0].pvBuffer), out_buffers[0].cbBuffer))
+            return SEC_E_INTERNAL_ERROR;
+        keep_extra(in_buffers[1]);
+        return SEC_E_OK;
+    }
+
+    int hand_out(char* buffer, std::size_t size) {
+        const std::size_t count = std::min(size, plain_.size() - plain_begin_);
+        std::memcpy(buffer, plain_.data() + plain_begin_, count);
+        plain_begin_ += count;
+        return static_cast<int>(count);
+    }
+
+    transport& link_;
+    credentials cred_;         // declared before the context, so it is freed after it
+    security_context context_; // deleted first
+    SecPkgContext_StreamSizes sizes_{};
+    std::vector<char> incoming_; // encrypted bytes not yet decrypted: incoming_[0, incoming_used_)
+    std::size_t incoming_used_ = 0;
+    std::vector<char> plain_; // decrypted bytes not yet handed out: plain_[plain_begin_, size)
+    std::size_t plain_begin_ = 0;
+    std::vector<char> outgoing_; // one encrypted record on its way out
+    bool post_handshake_pending_ = false;
+    stream state_ = stream::open;
+};
+
+} // namespace
+
+std::unique_ptr<session> connect(transport& link, const std::string& host) {
+    return std::make_unique<schannel_session>(link, host);
+}
+
+std::string backend_description() {
+    return "Schannel";
+}
+
+} // namespace quorvel::tls
