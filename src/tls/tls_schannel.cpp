@@ -2,47 +2,30 @@
 //
 // Schannel is told to leave the server's certificate alone (SCH_CRED_MANUAL_CRED_VALIDATION):
 // its own automatic check is not trusted here, because Wine's version of it accepts any chain and
-// any name. After the handshake this file builds the chain itself, requires that CryptoAPI found
-// nothing wrong with it (the SSL policy on its own passes a chain that stops short of a root),
-// runs the SSL policy for the host name, matches a dotted address against the certificate's IP
-// address entries itself, and refuses anything older than TLS 1.2 whatever the credentials asked
-// for (Wine ignores the protocol limits given there). All of this happens before connect()
-// returns, so a refused server never receives a byte of the request.
+// any name. After the handshake the session refuses anything older than TLS 1.2, whatever the
+// credentials asked for (Wine ignores the protocol limits given there), and checks the server's
+// chain and name itself (schannel_verify.cpp). All of this happens before connect() returns, so a
+// refused server never receives a byte of the request.
 //
 // Records on the wire: Schannel encrypts and decrypts one TLS record per call, in place. Bytes
 // read from the socket that do not yet form a whole record wait in `incoming_`; a decrypted
 // record larger than the caller's buffer leaves its rest in `plain_`.
-#ifndef SECURITY_WIN32
-#define SECURITY_WIN32
-#endif
-#ifndef SCHANNEL_USE_BLACKLISTS
-#define SCHANNEL_USE_BLACKLISTS // SCH_CREDENTIALS and TLS_PARAMETERS
-#endif
-#include <windows.h>
-
-// UNICODE_STRING, which schannel.h's TLS_PARAMETERS uses, comes from here.
-#include <subauth.h>
-
-#include <schannel.h>
-#include <security.h>
-#include <wincrypt.h>
-
 #include "text/ascii.h"
+#include "tls/schannel_system.h"
+#include "tls/schannel_verify.h"
 #include "tls/tls.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quorvel::tls {
 
 namespace {
+
+using namespace schannel;
 
 // ---- Tunables -----------------------------------------------------------------------------------
 
@@ -68,9 +51,6 @@ constexpr int empty_record_limit = 64;
 constexpr std::size_t record_header_size = 5;
 constexpr unsigned char record_type_alert = 21;
 
-// TLS 1.2 and 1.3, as Schannel reports them (client or server side of each).
-constexpr DWORD accepted_protocols = SP_PROT_TLS1_2 | SP_PROT_TLS1_3;
-
 // Offered nothing older than TLS 1.2 (real Windows honours this; Wine does not, which the
 // check after the handshake covers).
 constexpr DWORD disabled_protocols =
@@ -79,81 +59,10 @@ constexpr DWORD disabled_protocols =
 constexpr DWORD credential_flags =
     SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
 
-// SECURITY_FLAG_IGNORE_CERT_CN_INVALID of the SSL policy (its header is WinHTTP's): for an
-// address, whose match is checked here instead.
-constexpr DWORD policy_skips_name = 0x00001000;
-
 constexpr ULONG context_flags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                 ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM;
 
-// ---- Scoped handles -----------------------------------------------------------------------------
-
-class credentials {
-public:
-    credentials() = default;
-    credentials(const credentials&) = delete;
-    credentials& operator=(const credentials&) = delete;
-    ~credentials() {
-        if (held)
-            FreeCredentialsHandle(&handle);
-    }
-
-    CredHandle handle{};
-    bool held = false;
-};
-
-class security_context {
-public:
-    security_context() = default;
-    security_context(const security_context&) = delete;
-    security_context& operator=(const security_context&) = delete;
-    ~security_context() {
-        if (held)
-            DeleteSecurityContext(&handle);
-    }
-
-    // The handle to pass as the existing context: none before the first call.
-    CtxtHandle* existing() { return held ? &handle : nullptr; }
-
-    CtxtHandle handle{};
-    bool held = false;
-};
-
-// A buffer that SSPI allocated (ISC_REQ_ALLOCATE_MEMORY).
-class sspi_buffer {
-public:
-    explicit sspi_buffer(void* memory)
-        : memory_(memory) {}
-    sspi_buffer(const sspi_buffer&) = delete;
-    sspi_buffer& operator=(const sspi_buffer&) = delete;
-    ~sspi_buffer() {
-        if (memory_ != nullptr)
-            FreeContextBuffer(memory_);
-    }
-
-private:
-    void* memory_;
-};
-
-struct certificate_free {
-    void operator()(const CERT_CONTEXT* c) const { CertFreeCertificateContext(c); }
-};
-struct chain_free {
-    void operator()(const CERT_CHAIN_CONTEXT* c) const { CertFreeCertificateChain(c); }
-};
-struct local_free {
-    void operator()(void* p) const { LocalFree(p); }
-};
-using certificate_ptr = std::unique_ptr<const CERT_CONTEXT, certificate_free>;
-using chain_ptr = std::unique_ptr<const CERT_CHAIN_CONTEXT, chain_free>;
-
 // ---- Texts --------------------------------------------------------------------------------------
-
-std::string hex32(unsigned long value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", value);
-    return text;
-}
 
 // The name of an SSPI status, for the statuses a failed handshake usually ends with.
 std::string status_text(SECURITY_STATUS status) {
@@ -181,208 +90,8 @@ std::string status_text(SECURITY_STATUS status) {
     return "SSPI status " + hex32(static_cast<unsigned long>(status));
 }
 
-[[noreturn]] void refuse(refusal why, const std::string& text) {
-    throw tls_error(why, text);
-}
-
 [[noreturn]] void handshake_failed(const std::string& what) {
-    refuse(refusal::handshake, "TLS handshake failed: " + what);
-}
-
-const std::string unknown_issuer =
-    "SSL certificate problem: unable to get local issuer certificate";
-
-std::string name_mismatch_text(const std::string& host) {
-    return "SSL: no alternative certificate subject name matches target host name '" + host + "'";
-}
-
-// ---- Names and addresses ------------------------------------------------------------------------
-
-std::wstring widen(const std::string& text) {
-    if (text.empty())
-        return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                           static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0)
-        handshake_failed("the host name is not valid text");
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                        &wide[0], length);
-    return wide;
-}
-
-// The four bytes of a dotted IPv4 address (ascii::is_dotted_ipv4 already holds), in wire order.
-std::array<unsigned char, 4> address_bytes(std::string_view text) {
-    std::array<unsigned char, 4> bytes{};
-    std::size_t start = 0;
-    for (unsigned char& byte : bytes) {
-        const std::size_t dot = text.find('.', start);
-        std::uint64_t value = 0;
-        ascii::parse_decimal(text.substr(start, dot - start), value, 255);
-        byte = static_cast<unsigned char>(value);
-        start = dot + 1;
-    }
-    return bytes;
-}
-
-// True when the certificate's subjectAltName holds an IP address entry equal to `address`. The
-// SSL policy compares only names; an address must be found among the IP entries, never in a DNS
-// name or the subject's common name that merely spells it.
-bool names_address(const CERT_CONTEXT& certificate, const std::array<unsigned char, 4>& address) {
-    const CERT_INFO& info = *certificate.pCertInfo;
-    const CERT_EXTENSION* extension =
-        CertFindExtension(szOID_SUBJECT_ALT_NAME2, info.cExtension, info.rgExtension);
-    if (extension == nullptr)
-        return false;
-    CERT_ALT_NAME_INFO* names = nullptr;
-    DWORD size = 0;
-    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
-                             extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names,
-                             &size))
-        return false;
-    const std::unique_ptr<void, local_free> owner(names);
-    for (DWORD i = 0; i < names->cAltEntry; ++i) {
-        const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
-        if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
-            entry.IPAddress.cbData == address.size() &&
-            std::memcmp(entry.IPAddress.pbData, address.data(), address.size()) == 0)
-            return true;
-    }
-    return false;
-}
-
-// ---- Verification -------------------------------------------------------------------------------
-
-// Why CryptoAPI found the chain wanting, in the words OpenSSL-based programs use, checked in the
-// order they check: the way to a trusted root first, then signatures, then dates, then purpose.
-[[noreturn]] void refuse_trust_status(const CERT_CHAIN_CONTEXT& chain) {
-    const DWORD status = chain.TrustStatus.dwErrorStatus;
-    const CERT_SIMPLE_CHAIN* simple = chain.cChain > 0 ? chain.rgpChain[0] : nullptr;
-    const DWORD length = simple != nullptr ? simple->cElement : 0;
-    if (status & CERT_TRUST_IS_PARTIAL_CHAIN)
-        refuse(refusal::untrusted, unknown_issuer);
-    if (status & CERT_TRUST_IS_UNTRUSTED_ROOT) {
-        refuse(refusal::untrusted,
-               length <= 1
-                   ? "SSL certificate problem: self-signed certificate"
-                   : "SSL certificate problem: self-signed certificate in certificate chain");
-    }
-    if (status & CERT_TRUST_IS_NOT_SIGNATURE_VALID)
-        refuse(refusal::untrusted, "SSL certificate problem: certificate signature failure");
-    if (status & CERT_TRUST_IS_REVOKED)
-        refuse(refusal::untrusted, "SSL certificate problem: certificate revoked");
-    if (status & CERT_TRUST_IS_NOT_TIME_VALID) {
-        // Expired, or not valid yet: the first element that is out of its dates tells which.
-        for (DWORD i = 0; i < length; ++i) {
-            const CERT_CHAIN_ELEMENT& element = *simple->rgpElement[i];
-            if (CertVerifyTimeValidity(nullptr, element.pCertContext->pCertInfo) < 0)
-                refuse(refusal::expired, "SSL certificate problem: certificate is not yet valid");
-        }
-        refuse(refusal::expired, "SSL certificate problem: certificate has expired");
-    }
-    if (status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE)
-        refuse(refusal::untrusted, "SSL certificate problem: unsupported certificate purpose");
-    refuse(refusal::untrusted,
-           "SSL certificate problem: the certificate chain is not valid (trust status " +
-               hex32(status) + ")");
-}
-
-[[noreturn]] void refuse_policy_status(DWORD error, const std::string& host) {
-    switch (error) {
-    case static_cast<DWORD>(CERT_E_CN_NO_MATCH):
-        refuse(refusal::name_mismatch, name_mismatch_text(host));
-    case static_cast<DWORD>(CERT_E_EXPIRED):
-        refuse(refusal::expired, "SSL certificate problem: certificate has expired");
-    case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
-    case static_cast<DWORD>(CERT_E_CHAINING):
-    case static_cast<DWORD>(CERT_E_UNTRUSTEDCA):
-        refuse(refusal::untrusted, unknown_issuer);
-    case static_cast<DWORD>(CERT_E_WRONG_USAGE):
-        refuse(refusal::untrusted, "SSL certificate problem: unsupported certificate purpose");
-    case static_cast<DWORD>(TRUST_E_CERT_SIGNATURE):
-        refuse(refusal::untrusted, "SSL certificate problem: certificate signature failure");
-    case static_cast<DWORD>(CRYPT_E_REVOKED):
-        refuse(refusal::untrusted, "SSL certificate problem: certificate revoked");
-    default:
-        refuse(refusal::untrusted,
-               "SSL certificate problem: the certificate was refused (policy status " +
-                   hex32(error) + ")");
-    }
-}
-
-// The server's certificate must lead to a root in the system's (or the user's) trust store, be
-// valid now and for server authentication, and name `host`.
-void verify_server(CtxtHandle& context, const std::string& host) {
-    const CERT_CONTEXT* received = nullptr;
-    if (QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received) != SEC_E_OK ||
-        received == nullptr)
-        refuse(refusal::untrusted, "SSL certificate problem: the server sent no certificate");
-    const certificate_ptr leaf(received);
-
-    // The intermediates the server sent travel in the certificate's own store.
-    char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
-    LPSTR usages[] = {server_auth};
-    CERT_CHAIN_PARA chain_para{};
-    chain_para.cbSize = sizeof chain_para;
-    chain_para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-    chain_para.RequestedUsage.Usage.cUsageIdentifier = 1;
-    chain_para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    const CERT_CHAIN_CONTEXT* built = nullptr;
-    if (!CertGetCertificateChain(nullptr, leaf.get(), nullptr, leaf->hCertStore, &chain_para, 0,
-                                 nullptr, &built) ||
-        built == nullptr)
-        refuse(refusal::untrusted, unknown_issuer);
-    const chain_ptr chain(built);
-    if (chain->TrustStatus.dwErrorStatus != CERT_TRUST_NO_ERROR)
-        refuse_trust_status(*chain);
-
-    // A name goes to the policy's own check; an address is matched below instead, so the policy
-    // is told to leave the subject name alone for it.
-    const bool is_address = ascii::is_dotted_ipv4(host);
-    std::wstring wide_host = is_address ? std::wstring() : widen(host);
-    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_para{};
-    ssl_para.cbSize = sizeof ssl_para;
-    ssl_para.dwAuthType = AUTHTYPE_SERVER;
-    ssl_para.fdwChecks = is_address ? policy_skips_name : 0;
-    ssl_para.pwszServerName = is_address ? nullptr : &wide_host[0];
-    CERT_CHAIN_POLICY_PARA policy_para{};
-    policy_para.cbSize = sizeof policy_para;
-    policy_para.pvExtraPolicyPara = &ssl_para;
-    CERT_CHAIN_POLICY_STATUS policy_status{};
-    policy_status.cbSize = sizeof policy_status;
-    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy_para,
-                                          &policy_status))
-        refuse(refusal::untrusted, "SSL certificate problem: the SSL policy could not be checked");
-    if (policy_status.dwError != 0)
-        refuse_policy_status(policy_status.dwError, host);
-
-    if (is_address && !names_address(*leaf, address_bytes(host)))
-        refuse(refusal::name_mismatch, name_mismatch_text(host));
-}
-
-const char* protocol_name(DWORD protocol) {
-    if (protocol & SP_PROT_TLS1_3)
-        return "TLS 1.3";
-    if (protocol & SP_PROT_TLS1_2)
-        return "TLS 1.2";
-    if (protocol & SP_PROT_TLS1_1)
-        return "TLS 1.1";
-    if (protocol & SP_PROT_TLS1_0)
-        return "TLS 1.0";
-    if (protocol & (SP_PROT_SSL3 | SP_PROT_SSL2))
-        return "SSL";
-    return "an unknown protocol";
-}
-
-void require_modern_protocol(CtxtHandle& context) {
-    SecPkgContext_ConnectionInfo info{};
-    if (QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK)
-        handshake_failed("the negotiated protocol is unknown");
-    if ((info.dwProtocol & accepted_protocols) == 0) {
-        refuse(refusal::old_protocol, std::string("the server negotiated ") +
-                                          protocol_name(info.dwProtocol) +
-                                          "; TLS 1.2 or newer is required");
-    }
+    throw tls_error(refusal::handshake, "TLS handshake failed: " + what);
 }
 
 // ---- Credentials --------------------------------------------------------------------------------
