@@ -31,7 +31,7 @@ const std::string unknown_issuer =
     "SSL certificate problem: unable to get local issuer certificate";
 
 std::string name_mismatch_text(const std::string& host) {
-    return "SSL: no alternative certificate subject name matches target host name '" + host + "'";
+    return "no alternative certificate subject name matches target host name '" + host + "'";
 }
 
 // ---- Names and addresses ------------------------------------------------------------------------
@@ -163,7 +163,7 @@ std::wstring widen(const std::string& text) {
     const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
                                            static_cast<int>(text.size()), nullptr, 0);
     if (length <= 0)
-        refuse(refusal::handshake, "TLS handshake failed: the host name is not valid text");
+        refuse(refusal::handshake, "SSL connect error: the host name is not valid text");
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
                         &wide[0], length);
@@ -223,11 +223,11 @@ void verify_server(CtxtHandle& context, const std::string& host) {
 void require_modern_protocol(CtxtHandle& context) {
     SecPkgContext_ConnectionInfo info{};
     if (QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK)
-        refuse(refusal::handshake, "TLS handshake failed: the negotiated protocol is unknown");
+        refuse(refusal::handshake, "SSL connect error: the negotiated protocol is unknown");
     if ((info.dwProtocol & accepted_protocols) == 0) {
-        refuse(refusal::old_protocol, std::string("the server negotiated ") +
-                                          protocol_name(info.dwProtocol) +
-                                          "; TLS 1.2 or newer is required");
+        refuse(refusal::old_protocol,
+               std::string("SSL connect error: the server offers no protocol newer than ") +
+                   protocol_name(info.dwProtocol));
     }
 }
 

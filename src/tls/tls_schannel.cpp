@@ -91,7 +91,7 @@ std::string status_text(SECURITY_STATUS status) {
 }
 
 [[noreturn]] void handshake_failed(const std::string& what) {
-    throw tls_error(refusal::handshake, "TLS handshake failed: " + what);
+    throw tls_error(refusal::handshake, "SSL connect error: " + what);
 }
 
 // ---- Credentials --------------------------------------------------------------------------------
@@ -140,6 +140,13 @@ public:
         if (QueryContextAttributesW(&context_.handle, SECPKG_ATTR_STREAM_SIZES, &sizes_) !=
             SEC_E_OK)
             handshake_failed("no record sizes");
+    }
+
+    // A stream that neither failed nor ended says goodbye with close_notify, once and without
+    // waiting for the server's; a failed one is only dropped.
+    ~schannel_session() override {
+        if (state_ == stream::open)
+            send_close_notify();
     }
 
     int send(const char* data, int length) override {
@@ -414,6 +421,25 @@ private:
             return SEC_E_INTERNAL_ERROR;
         keep_extra(in_buffers[1]);
         return SEC_E_OK;
+    }
+
+    void send_close_notify() noexcept {
+        DWORD shutdown = SCHANNEL_SHUTDOWN;
+        SecBuffer control[1] = {{sizeof shutdown, SECBUFFER_TOKEN, &shutdown}};
+        SecBufferDesc control_desc{SECBUFFER_VERSION, 1, control};
+        if (ApplyControlToken(&context_.handle, &control_desc) != SEC_E_OK)
+            return;
+        SecBuffer out_buffers[1] = {};
+        out_buffers[0].BufferType = SECBUFFER_TOKEN;
+        SecBufferDesc out_desc{SECBUFFER_VERSION, 1, out_buffers};
+        unsigned long granted = 0;
+        const SECURITY_STATUS status =
+            InitializeSecurityContextW(&cred_.handle, &context_.handle, nullptr, context_flags, 0,
+                                       0, nullptr, 0, nullptr, &out_desc, &granted, nullptr);
+        const sspi_buffer token(out_buffers[0].pvBuffer);
+        if ((status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) &&
+            out_buffers[0].cbBuffer > 0 && out_buffers[0].pvBuffer != nullptr)
+            send_all(static_cast<const char*>(out_buffers[0].pvBuffer), out_buffers[0].cbBuffer);
     }
 
     int hand_out(char* buffer, std::size_t size) {
