@@ -2,6 +2,7 @@
 #include "tls/schannel_verify.h"
 
 #include "text/ascii.h"
+#include "text/dns_name.h"
 #include "tls/tls.h"
 
 #include <array>
@@ -50,27 +51,64 @@ std::array<unsigned char, 4> address_bytes(std::string_view text) {
     return bytes;
 }
 
-// True when the certificate's subjectAltName holds an IP address entry equal to `address`. The
-// SSL policy compares only names; an address must be found among the IP entries, never in a DNS
-// name or the subject's common name that merely spells it.
-bool names_address(const CERT_CONTEXT& certificate, const std::array<unsigned char, 4>& address) {
+// The certificate's subjectAltName entries, decoded (null when it has none), and the memory
+// CryptoAPI gave them.
+struct alternative_names {
+    std::unique_ptr<void, local_free> owner;
+    const CERT_ALT_NAME_INFO* names = nullptr;
+};
+
+alternative_names subject_alternative_names(const CERT_CONTEXT& certificate) {
+    alternative_names decoded;
     const CERT_INFO& info = *certificate.pCertInfo;
     const CERT_EXTENSION* extension =
         CertFindExtension(szOID_SUBJECT_ALT_NAME2, info.cExtension, info.rgExtension);
     if (extension == nullptr)
-        return false;
+        return decoded;
     CERT_ALT_NAME_INFO* names = nullptr;
     DWORD size = 0;
-    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
-                             extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names,
-                             &size))
-        return false;
-    const std::unique_ptr<void, local_free> owner(names);
-    for (DWORD i = 0; i < names->cAltEntry; ++i) {
-        const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+    if (CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                            extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names,
+                            &size)) {
+        decoded.owner.reset(names);
+        decoded.names = names;
+    }
+    return decoded;
+}
+
+// True when the certificate holds an IP address entry equal to `address`. An address is never
+// found in a DNS name or in the subject's common name that merely spells it.
+bool names_address(const CERT_CONTEXT& certificate, const std::array<unsigned char, 4>& address) {
+    const alternative_names decoded = subject_alternative_names(certificate);
+    for (DWORD i = 0; decoded.names != nullptr && i < decoded.names->cAltEntry; ++i) {
+        const CERT_ALT_NAME_ENTRY& entry = decoded.names->rgAltEntry[i];
         if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
             entry.IPAddress.cbData == address.size() &&
             std::memcmp(entry.IPAddress.pbData, address.data(), address.size()) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A DNS entry as ASCII text; empty when it holds anything else (such a name never matches).
+std::string ascii_name(const wchar_t* wide) {
+    std::string text;
+    for (; wide != nullptr && *wide != L'\0'; ++wide) {
+        if (*wide >= 0x80)
+            return std::string();
+        text += static_cast<char>(*wide);
+    }
+    return text;
+}
+
+// True when a DNS entry of the certificate names `host`. Only subjectAltName counts: a
+// certificate that has the name in its subject's common name alone does not name it.
+bool names_host(const CERT_CONTEXT& certificate, const std::string& host) {
+    const alternative_names decoded = subject_alternative_names(certificate);
+    for (DWORD i = 0; decoded.names != nullptr && i < decoded.names->cAltEntry; ++i) {
+        const CERT_ALT_NAME_ENTRY& entry = decoded.names->rgAltEntry[i];
+        if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME &&
+            dns::name_matches(ascii_name(entry.pwszDNSName), host))
             return true;
     }
     return false;
@@ -196,8 +234,11 @@ void verify_server(CtxtHandle& context, const std::string& host) {
     if (chain->TrustStatus.dwErrorStatus != CERT_TRUST_NO_ERROR)
         refuse_trust_status(*chain);
 
-    // A name goes to the policy's own check; an address is matched below instead, so the policy
-    // is told to leave the subject name alone for it.
+    // A name goes to the policy's own check, and must also be among the subjectAltName's DNS
+    // entries (the policy, as Wine has it, falls back to the subject's common name). An address
+    // is matched against the IP entries here instead (given an address, that policy compares it
+    // as a name: it refuses a matching IP entry and accepts a DNS entry that spells it), so the
+    // policy is told to leave the name alone for it.
     const bool is_address = ascii::is_dotted_ipv4(host);
     std::wstring wide_host = is_address ? std::wstring() : widen(host);
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_para{};
@@ -216,7 +257,9 @@ void verify_server(CtxtHandle& context, const std::string& host) {
     if (policy_status.dwError != 0)
         refuse_policy_status(policy_status.dwError, host);
 
-    if (is_address && !names_address(*leaf, address_bytes(host)))
+    const bool named =
+        is_address ? names_address(*leaf, address_bytes(host)) : names_host(*leaf, host);
+    if (!named)
         refuse(refusal::name_mismatch, name_mismatch_text(host));
 }
 
