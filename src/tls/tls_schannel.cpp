@@ -468,8 +468,24 @@ std::unique_ptr<session> connect(transport& link, const std::string& host) {
     return std::make_unique<schannel_session>(link, host);
 }
 
+// Schannel has no version of its own: it is the system's, so the system's version stands for it.
+// RtlGetVersion tells the truth where GetVersionEx answers what the program's manifest claims.
 std::string backend_description() {
-    return "Schannel";
+    using get_version = LONG(WINAPI*)(OSVERSIONINFOW*);
+    std::string text = "Schannel";
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto rtl_get_version =
+        ntdll != nullptr ? reinterpret_cast<get_version>(
+                               reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")))
+                         : nullptr;
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (rtl_get_version != nullptr && rtl_get_version(&version) == 0) {
+        text += " (Windows " + std::to_string(version.dwMajorVersion) + "." +
+                std::to_string(version.dwMinorVersion) + "." +
+                std::to_string(version.dwBuildNumber) + ")";
+    }
+    return text;
 }
 
 } // namespace quorvel::tls
