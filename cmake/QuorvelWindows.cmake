@@ -20,7 +20,7 @@ set_target_properties(quorvel PROPERTIES PREFIX "" OUTPUT_NAME quorvel)
 # point (quorvel.exe, the test programs) lands next to quorvel.dll, so each runs as it is.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 target_sources(quorvel PRIVATE ${PROJECT_BINARY_DIR}/quorvel.rc)
-target_link_libraries(quorvel PRIVATE ws2_32 winmm secur32 crypt32)
+target_link_libraries(quorvel PRIVATE ws2_32 winmm crypt32)
 
 if(MINGW)
   # The .def file is the export list: exactly the host functions, undecorated. libgcc,

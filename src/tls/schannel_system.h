@@ -23,6 +23,11 @@
 
 namespace quorvel::tls::schannel {
 
+// SSPI's functions, from secur32.dll. The library loads it at the first TLS connection instead
+// of importing it: Wine's secur32 starts Winsock as it loads and never stops it, which would keep
+// Winsock running after a host unloads the library. Throws tls_error when it cannot be loaded.
+const SecurityFunctionTableW& sspi();
+
 class credentials {
 public:
     credentials() = default;
@@ -30,7 +35,7 @@ public:
     credentials& operator=(const credentials&) = delete;
     ~credentials() {
         if (held)
-            FreeCredentialsHandle(&handle);
+            sspi().FreeCredentialsHandle(&handle);
     }
 
     CredHandle handle{};
@@ -44,7 +49,7 @@ public:
     security_context& operator=(const security_context&) = delete;
     ~security_context() {
         if (held)
-            DeleteSecurityContext(&handle);
+            sspi().DeleteSecurityContext(&handle);
     }
 
     // The handle to pass as the existing context: none before the first call.
@@ -63,7 +68,7 @@ public:
     sspi_buffer& operator=(const sspi_buffer&) = delete;
     ~sspi_buffer() {
         if (memory_ != nullptr)
-            FreeContextBuffer(memory_);
+            sspi().FreeContextBuffer(memory_);
     }
 
 private:

@@ -212,7 +212,8 @@ std::wstring widen(const std::string& text) {
 // valid now and for server authentication, and name `host`.
 void verify_server(CtxtHandle& context, const std::string& host) {
     const CERT_CONTEXT* received = nullptr;
-    if (QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received) != SEC_E_OK ||
+    if (sspi().QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received) !=
+            SEC_E_OK ||
         received == nullptr)
         refuse(refusal::untrusted, "SSL certificate problem: the server sent no certificate");
     const certificate_ptr leaf(received);
@@ -265,7 +266,7 @@ void verify_server(CtxtHandle& context, const std::string& host) {
 
 void require_modern_protocol(CtxtHandle& context) {
     SecPkgContext_ConnectionInfo info{};
-    if (QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK)
+    if (sspi().QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK)
         refuse(refusal::handshake, "SSL connect error: the negotiated protocol is unknown");
     if ((info.dwProtocol & accepted_protocols) == 0) {
         refuse(refusal::old_protocol,

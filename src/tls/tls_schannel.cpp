@@ -110,15 +110,15 @@ void acquire(credentials& cred) {
     wchar_t package[] = UNISP_NAME_W;
     TimeStamp expiry{};
     SECURITY_STATUS status =
-        AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &current,
-                                  nullptr, nullptr, &cred.handle, &expiry);
+        sspi().AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &current,
+                                         nullptr, nullptr, &cred.handle, &expiry);
     if (status != SEC_E_OK) {
         SCHANNEL_CRED older{};
         older.dwVersion = SCHANNEL_CRED_VERSION;
         older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
         older.dwFlags = credential_flags;
-        status = AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &older,
-                                           nullptr, nullptr, &cred.handle, &expiry);
+        status = sspi().AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr,
+                                                  &older, nullptr, nullptr, &cred.handle, &expiry);
     }
     if (status != SEC_E_OK)
         handshake_failed("no Schannel credentials: " + status_text(status));
@@ -137,7 +137,7 @@ public:
         handshake(target.empty() ? nullptr : &target[0]);
         require_modern_protocol(context_.handle);
         verify_server(context_.handle, host);
-        if (QueryContextAttributesW(&context_.handle, SECPKG_ATTR_STREAM_SIZES, &sizes_) !=
+        if (sspi().QueryContextAttributesW(&context_.handle, SECPKG_ATTR_STREAM_SIZES, &sizes_) !=
             SEC_E_OK)
             handshake_failed("no record sizes");
     }
@@ -222,7 +222,7 @@ private:
             SecBufferDesc out_desc{SECBUFFER_VERSION, 1, out_buffers};
             unsigned long granted = 0;
 
-            const SECURITY_STATUS status = InitializeSecurityContextW(
+            const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
                 &cred_.handle, context_.existing(), target, context_flags, 0, 0,
                 first ? nullptr : &in_desc, 0, first ? &context_.handle : nullptr, &out_desc,
                 &granted, nullptr);
@@ -318,7 +318,7 @@ private:
                       outgoing_.data() + header + length};
         buffers[3].BufferType = SECBUFFER_EMPTY;
         SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
-        if (EncryptMessage(&context_.handle, 0, &desc, 0) != SEC_E_OK)
+        if (sspi().EncryptMessage(&context_.handle, 0, &desc, 0) != SEC_E_OK)
             return false;
         // Header, data and trailer lie back to back; the trailer may have come out shorter.
         return send_all(outgoing_.data(),
@@ -347,7 +347,8 @@ private:
             for (int i = 1; i < 4; ++i)
                 buffers[i].BufferType = SECBUFFER_EMPTY;
             SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
-            const SECURITY_STATUS status = DecryptMessage(&context_.handle, &desc, 0, nullptr);
+            const SECURITY_STATUS status =
+                sspi().DecryptMessage(&context_.handle, &desc, 0, nullptr);
             if (status == SEC_E_INCOMPLETE_MESSAGE) {
                 if (!read_more())
                     return false;
@@ -407,9 +408,9 @@ private:
         out_buffers[0].BufferType = SECBUFFER_TOKEN;
         SecBufferDesc out_desc{SECBUFFER_VERSION, 1, out_buffers};
         unsigned long granted = 0;
-        const SECURITY_STATUS status =
-            InitializeSecurityContextW(&cred_.handle, &context_.handle, nullptr, context_flags, 0,
-                                       0, &in_desc, 0, nullptr, &out_desc, &granted, nullptr);
+        const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
+            &cred_.handle, &context_.handle, nullptr, context_flags, 0, 0, &in_desc, 0, nullptr,
+            &out_desc, &granted, nullptr);
         const sspi_buffer token(out_buffers[0].pvBuffer);
         if (status == SEC_E_INCOMPLETE_MESSAGE)
             return status;
@@ -427,15 +428,15 @@ private:
         DWORD shutdown = SCHANNEL_SHUTDOWN;
         SecBuffer control[1] = {{sizeof shutdown, SECBUFFER_TOKEN, &shutdown}};
         SecBufferDesc control_desc{SECBUFFER_VERSION, 1, control};
-        if (ApplyControlToken(&context_.handle, &control_desc) != SEC_E_OK)
+        if (sspi().ApplyControlToken(&context_.handle, &control_desc) != SEC_E_OK)
             return;
         SecBuffer out_buffers[1] = {};
         out_buffers[0].BufferType = SECBUFFER_TOKEN;
         SecBufferDesc out_desc{SECBUFFER_VERSION, 1, out_buffers};
         unsigned long granted = 0;
-        const SECURITY_STATUS status =
-            InitializeSecurityContextW(&cred_.handle, &context_.handle, nullptr, context_flags, 0,
-                                       0, nullptr, 0, nullptr, &out_desc, &granted, nullptr);
+        const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
+            &cred_.handle, &context_.handle, nullptr, context_flags, 0, 0, nullptr, 0, nullptr,
+            &out_desc, &granted, nullptr);
         const sspi_buffer token(out_buffers[0].pvBuffer);
         if ((status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) &&
             out_buffers[0].cbBuffer > 0 && out_buffers[0].pvBuffer != nullptr)
@@ -462,7 +463,34 @@ private:
     stream state_ = stream::open;
 };
 
+// secur32.dll from the system folder (never one beside the program), kept loaded for the rest of
+// the process: unloading it from the library's own unload step would run under the loader lock.
+const SecurityFunctionTableW* load_sspi() noexcept {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return nullptr;
+    const std::wstring path = std::wstring(folder, length) + L"\\secur32.dll";
+    const HMODULE module = LoadLibraryW(path.c_str());
+    if (module == nullptr)
+        return nullptr;
+    const auto init = reinterpret_cast<INIT_SECURITY_INTERFACE_W>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "InitSecurityInterfaceW")));
+    return init != nullptr ? init() : nullptr;
+}
+
 } // namespace
+
+namespace schannel {
+
+const SecurityFunctionTableW& sspi() {
+    static const SecurityFunctionTableW* const table = load_sspi();
+    if (table == nullptr)
+        handshake_failed("the system's security package (secur32.dll) cannot be loaded");
+    return *table;
+}
+
+} // namespace schannel
 
 std::unique_ptr<session> connect(transport& link, const std::string& host) {
     return std::make_unique<schannel_session>(link, host);
