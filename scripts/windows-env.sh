@@ -81,3 +81,20 @@ windows_env() {
     export WINEPREFIX="$1" WINEARCH="$win_arch" WINELOADER="$win_loader"
     export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 }
+
+# windows_trust_root DER: makes the certificate in the file DER (a CA's, DER-encoded) a trusted
+# root of the current Wine prefix (WINEPREFIX, under win_loader) and of nothing else. The Root
+# store lives in the prefix's registry, one key per certificate, named by its SHA-1 in upper-case
+# hexadecimal; the value Blob holds the certificate's properties, here the one CryptoAPI needs:
+# property 0x20 (the encoded certificate), a reserved 1, its length, each 4 bytes little-endian,
+# then the DER itself.
+windows_trust_root() {
+    local der="$1" length sha1 le
+    length="$(stat -c %s "$der")"
+    sha1="$(sha1sum <"$der" | cut -c1-40 | tr '[:lower:]' '[:upper:]')"
+    le="$(printf '%08x' "$length" | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/')"
+    timeout 120 "$win_loader" reg add \
+        "HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$sha1" /v Blob \
+        /t REG_BINARY /d "2000000001000000$le$(od -An -v -tx1 "$der" | tr -d ' \n')" /f \
+        </dev/null >/dev/null
+}

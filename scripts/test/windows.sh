@@ -67,7 +67,9 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     if [ "$(id -u)" -ne 0 ]; then sudo dpkg --add-architecture i386; else dpkg --add-architecture i386; fi
     unset QUORVEL_APT_UPDATED
 fi
-need_packages "${QUORVEL_WINDOWS_CROSS_PACKAGES[@]}" googletest wine wine64 wine32:i386
+# Wine's Schannel is GnuTLS underneath, which Debian's wine packages only recommend.
+need_packages "${QUORVEL_WINDOWS_CROSS_PACKAGES[@]}" googletest wine wine64 wine32:i386 \
+    libgnutls30 libgnutls30:i386 openssl python3
 
 windows_build() {
     cmake_build "$win_build" -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" \
@@ -122,6 +124,16 @@ windows_stop_wine() {
 }
 trap windows_stop_wine EXIT
 
+# The TLS suites (labelled tls) trust the test CA that with-peer.sh finds in the build tree: it is
+# made here afresh and put into this prefix's own Root store, so Schannel's chain engine trusts
+# it there and nowhere else.
+windows_trust_test_ca() {
+    local certs="$win_build/tls-certs"
+    say "$win_arch: the test CA as a trusted root of the Wine prefix"
+    bash "$QUORVEL_ROOT/scripts/tls/make-test-ca.sh" "$certs" >/dev/null
+    windows_trust_root "$certs/ca.der" || die "the test CA could not be added to the prefix's Root store"
+}
+
 windows_run_suites() {
     local digest
     say "$win_arch: quorvel.exe md5 abc"
@@ -150,6 +162,7 @@ for arch in "${QUORVEL_WINDOWS_ARCHS[@]}"; do
     stage_arch "$arch"
     if [ "$win_can_run" = yes ]; then
         windows_start_wine
+        windows_trust_test_ca
         windows_run_suites
         windows_run_examples
         windows_stop_wine
