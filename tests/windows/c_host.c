@@ -4,7 +4,11 @@
  * LoadLibrary, finds the five exports with GetProcAddress and calls them as __cdecl functions.
  * The GET, POST and HttpRequest go to a peer this program runs itself on 127.0.0.1 (an ephemeral
  * port), which records the exact request bytes and answers with a fixed text. Exit status 0 when
- * every check held. */
+ * every check held.
+ *
+ * Run as `c_host https` (through scripts/tls/with-peer.sh, which starts the TLS test peer and
+ * names its ports in QUORVEL_TLS_PORT_<LISTENER>), it makes a GET and a POST over TLS instead:
+ * to a server whose certificate names the host, and to one whose certificate does not. */
 /* winsock2.h must come before windows.h. */
 #include <winsock2.h>
 
@@ -399,7 +403,58 @@ static void test_request_refused(http_request_function http_request) {
     host_free(&body_out);
 }
 
-int main(void) {
+/* ---- Over TLS -------------------------------------------------------------------------------- */
+
+static int tls_port(const char* listener) {
+    char name[64];
+    const char* value;
+    snprintf(name, sizeof name, "QUORVEL_TLS_PORT_%s", listener);
+    value = getenv(name);
+    if (value == NULL)
+        printf("%s is not set: run this through scripts/tls/with-peer.sh\n", name);
+    return value != NULL ? atoi(value) : 0;
+}
+
+static void test_https(http_get_function http_get, http_post_function http_post,
+                       last_post_function last_post) {
+    struct host_string host, other_host, path, echo_path, data, headers, body;
+    struct istring* last;
+    int result;
+    host_init(&host, "host", "https://localhost");
+    host_init(&other_host, "host", "HTTPS://localhost");
+    host_init(&path, "path", "/hello");
+    host_init(&echo_path, "path", "/echo");
+    host_init(&data, "data", "a=1&b=%20x");
+    host_init(&headers, "headers", "old");
+    host_init(&body, "body", "old");
+
+    result = http_get(&host.base, tls_port("GOOD"), &path.base, &headers.base, &body.base);
+    check(result == 200, "GET over TLS returns the status code 200");
+    check_text(body.text, "hello over tls\n", "GET body over TLS");
+
+    result = http_post(&other_host.base, tls_port("GOOD"), &echo_path.base, &data.base,
+                       &headers.base, &body.base);
+    check(result == 200, "POST over TLS (scheme in capitals) returns the status code 200");
+    check_text(body.text, "got: a=1&b=%20x\n", "POST body over TLS");
+    last = last_post();
+    if (last != NULL)
+        check_text(last->table->get(last), "got: a=1&b=%20x\n", "HttpLastPostGet over TLS");
+
+    result = http_get(&host.base, tls_port("WRONG_NAME"), &path.base, &headers.base, &body.base);
+    check(result == -1, "GET from a server whose certificate names another host fails");
+    check_text(headers.text, "", "no header text from a refused server");
+    check_text(body.text, "", "no body from a refused server");
+
+    host_free(&host);
+    host_free(&other_host);
+    host_free(&path);
+    host_free(&echo_path);
+    host_free(&data);
+    host_free(&headers);
+    host_free(&body);
+}
+
+int main(int argc, char** argv) {
     WSADATA winsock;
     HMODULE library;
     http_get_function http_get;
@@ -427,17 +482,22 @@ int main(void) {
     check(http_get && http_post && last_post && str_to_md5 && http_request,
           "all five exports are found by name");
 
-    if (str_to_md5)
-        test_digest(str_to_md5);
-    if (last_post)
-        test_last_post_before_any_post(last_post, &module_string);
-    if (http_get)
-        test_get(http_get);
-    if (http_post && last_post && module_string)
-        test_post(http_post, last_post, module_string);
-    if (http_request) {
-        test_request(http_request);
-        test_request_refused(http_request);
+    if (argc > 1 && strcmp(argv[1], "https") == 0) {
+        if (http_get && http_post && last_post)
+            test_https(http_get, http_post, last_post);
+    } else {
+        if (str_to_md5)
+            test_digest(str_to_md5);
+        if (last_post)
+            test_last_post_before_any_post(last_post, &module_string);
+        if (http_get)
+            test_get(http_get);
+        if (http_post && last_post && module_string)
+            test_post(http_post, last_post, module_string);
+        if (http_request) {
+            test_request(http_request);
+            test_request_refused(http_request);
+        }
     }
 
     check(FreeLibrary(library) != 0, "FreeLibrary");
