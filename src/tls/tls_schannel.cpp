@@ -142,10 +142,10 @@ public:
             handshake_failed("no record sizes");
     }
 
-    // A stream that neither failed nor ended says goodbye with close_notify, once and without
-    // waiting for the server's; a failed one is only dropped.
+    // A healthy stream says goodbye with close_notify, once: without waiting for the server's, or
+    // in answer to it. A failed or cut one is only dropped.
     ~schannel_session() override {
-        if (state_ == stream::open)
+        if (state_ == stream::open || state_ == stream::closed)
             send_close_notify();
     }
 
