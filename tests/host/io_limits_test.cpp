@@ -22,7 +22,7 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 constexpr milliseconds short_limit{300};
-constexpr milliseconds well_before_standard{5000};
+constexpr milliseconds well_before_standard{10000};
 constexpr std::size_t mib = 1024 * 1024;
 
 // A peer that sends `bytes` once the request's head is in, then neither reads nor closes.

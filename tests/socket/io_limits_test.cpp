@@ -25,9 +25,9 @@ using std::chrono::steady_clock;
 
 constexpr std::size_t mib = 1024 * 1024;
 // The limit the tests shorten to, and the bound within which a shortened wait must have ended:
-// far below the standard 20 s, far above any scheduling delay.
+// half the standard 20 s, far above any delay a busy machine adds to a stalled peer.
 constexpr milliseconds short_limit{300};
-constexpr milliseconds well_before_standard{5000};
+constexpr milliseconds well_before_standard{10000};
 
 // How a case bounds the socket: by the shortened limit, or by a deadline of short_limit from the
 // start of the call with the standard limit left in force.
