@@ -20,8 +20,7 @@ need_packages nginx-light libcurl4-openssl-dev libbenchmark-dev libssl-dev
 
 build="${QUORVEL_BENCH_BUILD:-$QUORVEL_ROOT/build/bench}"
 say "building in $build"
-cmake -S "$QUORVEL_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=ON \
-    -DQUORVEL_BUILD_TESTS=OFF >/dev/null
+(cd "$QUORVEL_ROOT" && cmake --preset bench -B "$build" >/dev/null)
 cmake --build "$build" --target http_bench md5_bench -j "$QUORVEL_JOBS"
 
 work="$(mktemp -d)"

@@ -10,8 +10,7 @@ need_build_tools
 need_packages libbenchmark-dev libssl-dev
 
 build="${QUORVEL_BENCH_BUILD:-$QUORVEL_ROOT/build/bench}"
-cmake -S "$QUORVEL_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=ON \
-    -DQUORVEL_BUILD_TESTS=OFF >/dev/null
+(cd "$QUORVEL_ROOT" && cmake --preset bench -B "$build" >/dev/null)
 cmake --build "$build" --target md5_bench -j "$QUORVEL_JOBS"
 
 csv="$build/bench/md5_bench.csv"

@@ -1,6 +1,7 @@
 # Windows specifics of the quorvel target: the DLL's file name, its export list, its version
-# resource, a self-contained runtime, and what a Windows install adds: the import library for the
-# Microsoft linker, the .def file, the licence and the README. Included by the top-level
+# resource, a self-contained runtime, images without time stamps, and what a Windows install adds
+# (the release archive's content): the import library for the Microsoft linker, the .def file, the
+# README for Windows users, the changelog, the licence and the C example. Included by the top-level
 # CMakeLists.txt when WIN32, after cmake/QuorvelExports.cmake.
 enable_language(RC)
 
@@ -23,6 +24,11 @@ target_sources(quorvel PRIVATE ${PROJECT_BINARY_DIR}/quorvel.rc)
 target_link_libraries(quorvel PRIVATE ws2_32 winmm crypt32)
 
 if(MINGW)
+  # Two builds of one commit give the same bytes: the linker writes no time stamp into the PE
+  # header of the DLL or of any program built after this point.
+  target_link_options(quorvel PRIVATE "LINKER:--no-insert-timestamp")
+  add_link_options("LINKER:--no-insert-timestamp")
+
   # The .def file is the export list: exactly the host functions, undecorated. libgcc,
   # libstdc++ and winpthread are linked in, so the DLL needs nothing but system DLLs.
   target_link_options(quorvel PRIVATE
@@ -57,4 +63,6 @@ elseif(MSVC)
 endif()
 
 install(FILES ${QUORVEL_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+              ${PROJECT_SOURCE_DIR}/packaging/windows/README.md DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/c/quorvel_example.c DESTINATION examples/c)

@@ -10,7 +10,7 @@ need_packages nginx-light
 
 build="$QUORVEL_ROOT/build/demo"
 say "building the release tree in build/demo"
-cmake_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF
+cmake_build "$build"
 quorvel="$build/tools/quorvel"
 
 work="$(mktemp -d)"

@@ -1,5 +1,5 @@
 # Shared helpers for the project's scripts; source it, do not run it.
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034 # variables set here are for the scripts that source this
 
 QUORVEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 QUORVEL_JOBS="${QUORVEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
@@ -89,4 +89,37 @@ cmake_build() {
     shift
     cmake -S "$QUORVEL_ROOT" -B "$dir" "$@" >/dev/null
     cmake --build "$dir" -j "$QUORVEL_JOBS"
+}
+
+# preset_dir NAME: the build tree of a preset of CMakePresets.json, which puts each in build/NAME.
+preset_dir() {
+    echo "$QUORVEL_ROOT/build/$1"
+}
+
+# preset_build NAME [configure options...]: configures the preset's tree and builds what its
+# build preset names.
+preset_build() {
+    local name="$1"
+    shift
+    (cd "$QUORVEL_ROOT" && cmake --preset "$name" "$@" >/dev/null &&
+        cmake --build --preset "$name" -j "$QUORVEL_JOBS")
+}
+
+# preset_test NAME [ctest options...]: runs the preset's tests, as many at once as there are cores.
+preset_test() {
+    local name="$1"
+    shift
+    (cd "$QUORVEL_ROOT" && ctest --preset "$name" -j "$QUORVEL_JOBS" "$@")
+}
+
+# installed_tree: the tree that the install, examples and integration stages share, built once
+# (preset ci-install: the library and the host program) and installed afresh into
+# QUORVEL_PREFIX; QUORVEL_LIBDIR is its library folder.
+installed_tree() {
+    need_build_tools
+    preset_build ci-install
+    QUORVEL_PREFIX="$(preset_dir ci-install)/prefix"
+    rm -rf "$QUORVEL_PREFIX"
+    cmake --install "$(preset_dir ci-install)" --prefix "$QUORVEL_PREFIX" >/dev/null
+    QUORVEL_LIBDIR="$(dirname "$(find "$QUORVEL_PREFIX" -name libquorvel.so | head -n1)")"
 }

@@ -1,32 +1,55 @@
 #!/usr/bin/env bash
 # Builds the Windows release archives in one go: quorvel-<version>-win32.zip and -win64.zip
-# (cross-built with mingw-w64, warnings as errors, packed by CPack) and SHA256SUMS beside them.
+# (cross-built with mingw-w64, warnings as errors) and SHA256SUMS beside them.
 #   bash scripts/package.sh [OUTDIR]      default OUTDIR: build/packages
-# Trees: build/package-win32 and build/package-win64, configured afresh each time.
+# Trees: the presets ci-package-win32 and ci-package-win64 (build/ci-package-*), configured afresh
+# each time.
+#
+# Two runs on one commit give the same bytes: the images carry no time stamp (the linker is told
+# so), and each archive lists its files in one sorted order, each with the same time (the commit's,
+# or SOURCE_DATE_EPOCH when set), the same permissions and no extra attributes.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 source "$QUORVEL_ROOT/scripts/windows-env.sh"
+need_build_tools
+need_packages "${QUORVEL_WINDOWS_CROSS_PACKAGES[@]}" llvm zip
 
 out="${1:-$QUORVEL_ROOT/build/packages}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 rm -f "$out"/quorvel-*-win32.zip "$out"/quorvel-*-win64.zip "$out/SHA256SUMS"
 
+version="$(project_version)"
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH="$(git -C "$QUORVEL_ROOT" log -1 --format=%ct 2>/dev/null || echo 0)"
+fi
+
+# pack DIR ARCHIVE: zips DIR (its name the archive's one top folder) with fixed times, modes and
+# order, and no directory entries.
+pack() {
+    local dir="$1" archive="$2"
+    find "$dir" -type d -exec chmod 755 {} +
+    find "$dir" -type f -exec chmod 644 {} +
+    find "$dir" -type f \( -name '*.exe' -o -name '*.dll' \) -exec chmod 755 {} +
+    find "$dir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    (cd "$(dirname "$dir")" && find "$(basename "$dir")" -type f | LC_ALL=C sort |
+        TZ=UTC zip -q -X -D "$archive" -@)
+}
+
 archives=()
 for arch in win32 win64; do
     windows_arch "$arch"
-    build="$QUORVEL_ROOT/build/package-$arch"
+    preset="ci-package-$arch"
+    build="$(preset_dir "$preset")"
+    name="quorvel-$version-$arch"
     say "building the $arch release"
     rm -rf "$build"
-    cmake_build "$build" -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DQUORVEL_WERROR=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_TOOLS=ON
+    preset_build "$preset"
     [ -f "$build/quorvel.lib" ] || die "no quorvel.lib in $build (install llvm)"
     bash "$QUORVEL_ROOT/scripts/check-exports.sh" "$build/quorvel.dll"
-    (cd "$build" && cpack -G ZIP -B "$build/cpack" >/dev/null)
-    archive="$(find "$build/cpack" -maxdepth 1 -name "quorvel-*-$arch.zip")"
-    [ -n "$archive" ] || die "cpack made no $arch archive"
-    cp "$archive" "$out/"
-    archives+=("$(basename "$archive")")
+    cmake --install "$build" --prefix "$build/staging/$name" --strip >/dev/null
+    pack "$build/staging/$name" "$out/$name.zip"
+    archives+=("$name.zip")
 done
 
 (cd "$out" && sha256sum "${archives[@]}" >SHA256SUMS)

@@ -8,7 +8,6 @@
 #   win_cpu         x86 or x64: the name Windows and Microsoft's linker (/machine:) use
 #   win_clang_cpu   i686 or x86_64: the processor of clang's --target=CPU-pc-windows-msvc
 #   win_triple      the mingw-w64 triple: i686-w64-mingw32 or x86_64-w64-mingw32
-#   win_toolchain   the CMake toolchain file for the triple
 #   win_objdump     the objdump that reads this architecture's images
 #   win_format      the image format that objdump reports: pei-i386 or pei-x86-64
 #   win_symbol_prefix  what the C compiler puts before a __cdecl function's name: _ on x86 only
@@ -54,7 +53,6 @@ windows_arch() {
             return 1
             ;;
     esac
-    win_toolchain="$QUORVEL_ROOT/cmake/$win_triple.cmake"
     win_objdump="$win_triple-objdump"
     # One server binary serves both loaders; Debian ships it under the name of its own build.
     win_wineserver=/usr/lib/wine/wineserver64

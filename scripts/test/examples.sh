@@ -116,13 +116,11 @@ if [ "${1:-}" = windows ]; then
     exit 0
 fi
 
-need_build_tools
 need_packages python3 pkg-config
 rm -rf "$work"
-cmake_build "$work/build" -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_WERROR=ON
-prefix="$work/prefix"
-cmake --install "$work/build" --prefix "$prefix" >/dev/null
-libdir="$(dirname "$(find "$prefix" -name 'libquorvel.so' | head -n1)")"
+mkdir -p "$work"
+installed_tree
+libdir="$QUORVEL_LIBDIR"
 
 say "building examples/c against the installed tree"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"

@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
-# Installs a plain build into a scratch prefix, then checks what a user gets: the installed
+# Installs the library and the host program into a scratch prefix (the tree the examples and
+# integration stages use too), then checks what a user gets: the installed
 # program runs as it stands (no LD_LIBRARY_PATH) and its man page renders; the SONAME, headers,
 # version macros and licence are in place; host projects in C++ (find_package(Quorvel) and
 # pkg-config) and in C99 (pkg-config) build against the tree and run.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
-need_build_tools
 need_packages pkg-config binutils man-db groff-base
 
+installed_tree
+prefix="$QUORVEL_PREFIX"
+libdir="$QUORVEL_LIBDIR"
 work="$QUORVEL_ROOT/build/install-check"
 rm -rf "$work"
-prefix="$work/prefix"
-cmake_build "$work/build" -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_WERROR=ON
-cmake --install "$work/build" --prefix "$prefix" >/dev/null
-
-libdir="$(dirname "$(find "$prefix" -name 'libquorvel.so' | head -n1)")"
+mkdir -p "$work"
 soname="$(objdump -p "$libdir/libquorvel.so" | awk '/SONAME/ {print $2}')"
 [ "$soname" = "libquorvel.so.1" ] || die "unexpected SONAME '$soname'"
 for header in quorvel.h version.h; do

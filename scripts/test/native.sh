@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Formatting and shellcheck, then a release build with g++ and clang (warnings are errors), the whole suite and
-# the export list.
+# Formatting and shellcheck, then a release build with g++ and one with clang (warnings are
+# errors), the whole suite on the g++ build and the export list.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_build_tools
@@ -9,11 +9,9 @@ need_packages clang clang-format shellcheck libgtest-dev libgmock-dev binutils l
 bash "$QUORVEL_ROOT/scripts/check-format.sh"
 bash "$QUORVEL_ROOT/scripts/check-shell.sh"
 
-build="$QUORVEL_ROOT/build/release"
-cmake_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON -DQUORVEL_BUILD_TESTS=ON
-ctest --test-dir "$build" --output-on-failure -j "$QUORVEL_JOBS"
-bash "$QUORVEL_ROOT/scripts/check-exports.sh" "$build/libquorvel.so"
+preset_build ci-native
+preset_test ci-native
+bash "$QUORVEL_ROOT/scripts/check-exports.sh" "$(preset_dir ci-native)/libquorvel.so"
 
 say "clang build (warnings are errors)"
-cmake_build "$QUORVEL_ROOT/build/clang" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON \
-    -DQUORVEL_BUILD_TESTS=ON -DCMAKE_CXX_COMPILER=clang++
+preset_build ci-clang

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows release archives: builds both with scripts/package.sh, verifies the checksums, the
-# exact file list of each archive, the packaged DLL's exports, imports and version resource, and
+# The Windows release archives: builds both with scripts/package.sh twice and requires the same
+# bytes both times (reproducible DLLs, programs and archives), verifies the checksums, the exact
+# file list of each archive, that examples/c builds from the archive as its README says, the packaged DLL's exports, imports and version resource, and
 # that quorvel.lib serves Microsoft's linker: a host compiled for the MSVC object model and linked
 # by lld-link against it, run under 64-bit Wine against a loopback server, and for 32-bit linked
 # and its import table read (this kernel cannot run 32-bit programs). Also checks that
@@ -9,13 +10,30 @@ set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 source "$QUORVEL_ROOT/scripts/windows-env.sh"
 need_build_tools
-need_packages "${QUORVEL_WINDOWS_CROSS_PACKAGES[@]}" clang lld llvm wine64 python3 binutils
+need_packages "${QUORVEL_WINDOWS_CROSS_PACKAGES[@]}" clang lld llvm wine64 python3 binutils unzip
 
 work="$QUORVEL_ROOT/build/pkg-stage"
 rm -rf "$work"
 mkdir -p "$work"
 out="$work/packages"
 bash "$QUORVEL_ROOT/scripts/package.sh" "$out"
+
+say "reproducible: the archives once more, from fresh trees"
+again="$work/packages-again"
+bash "$QUORVEL_ROOT/scripts/package.sh" "$again" >"$work/package-again.log" 2>&1 ||
+    die "the second scripts/package.sh failed: $(tail -n 20 "$work/package-again.log")"
+for zip in "$out"/quorvel-*.zip; do
+    if ! cmp -s "$zip" "$again/$(basename "$zip")"; then
+        # Name the members that differ, to show what still varies from build to build.
+        mkdir -p "$work/differ/first" "$work/differ/second"
+        (cd "$work/differ/first" && unzip -q -o "$zip")
+        (cd "$work/differ/second" && unzip -q -o "$again/$(basename "$zip")")
+        diff -r "$work/differ/first" "$work/differ/second" >&2 || true
+        die "$(basename "$zip") differs between two builds of one commit"
+    fi
+done
+cmp "$out/SHA256SUMS" "$again/SHA256SUMS"
+echo "both builds gave the same bytes: $(cd "$out" && echo quorvel-*.zip)"
 
 say "checksums"
 (cd "$out" && sha256sum -c SHA256SUMS)
@@ -41,9 +59,10 @@ for arch in win32 win64; do
 
     say "$name.zip: file list"
     listing="$(cmake -E tar tf "$archive" | grep -v '/$' | LC_ALL=C sort)"
-    expected="$(printf "$name/%s\n" LICENSE README.md bin/quorvel.dll bin/quorvel.exe \
-        include/quorvel/quorvel.h include/quorvel/version.h lib/libquorvel.dll.a \
-        lib/quorvel.def lib/quorvel.lib | LC_ALL=C sort)"
+    expected="$(printf "$name/%s\n" CHANGELOG.md LICENSE README.md bin/quorvel.dll \
+        bin/quorvel.exe examples/c/quorvel_example.c include/quorvel/quorvel.h \
+        include/quorvel/version.h lib/libquorvel.dll.a lib/quorvel.def lib/quorvel.lib |
+        LC_ALL=C sort)"
     echo "$listing"
     [ "$listing" = "$expected" ] || die "$name.zip must hold exactly:"$'\n'"$expected"
 
@@ -82,6 +101,16 @@ for arch in win32 win64; do
     done | LC_ALL=C sort)"
     [ "$(cat "$work/lib-symbols-$arch")" = "$expected_symbols" ] ||
         die "quorvel.lib ($arch) must define exactly the thunk and __imp_ symbol of each .def name"
+
+    say "$name: examples/c built from the archive as its README says"
+    example="$work/example-$arch.exe"
+    (cd "$root" && "$win_triple-gcc" -std=c99 -Wall -Wextra -Werror -I include \
+        examples/c/quorvel_example.c -L lib -lquorvel -static-libgcc -o "$example")
+    echo "$(basename "$example") imports: $(windows_imports "$example" | tr '\n' ' ')"
+    while read -r dll_name; do
+        [ "$dll_name" = quorvel.dll ] || windows_is_system_dll "$dll_name" ||
+            die "examples/c ($arch) needs a DLL that Windows does not bring: $dll_name"
+    done < <(windows_imports "$example")
 done
 
 say "check-exports.sh refuses a library with an export too many"
@@ -179,4 +208,12 @@ host_output="$(cd "$msvc" && QUORVEL_PACKAGE_PORT="$port" QUORVEL_PACKAGE_BODY="
 }
 echo "$host_output"
 grep -qx "every check held" <<<"$host_output" || die "the 64-bit host did not finish its checks"
+
+say "64-bit examples/c, beside the packaged DLL, under Wine"
+cp "$work/example-win64.exe" "$msvc/"
+example_output="$(cd "$msvc" && timeout 120 "$win_loader" ./example-win64.exe 127.0.0.1 "$port" \
+    /package.txt /package.txt </dev/null | tr -d '\r')" || true
+echo "$example_output"
+grep -qx "GET /package.txt: status 200, $(( ${#body} + 1 )) body bytes" <<<"$example_output" ||
+    die "examples/c from the win64 archive did not fetch the page"
 say "release archives verified: $(cd "$out" && echo quorvel-*.zip)"

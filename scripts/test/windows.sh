@@ -11,18 +11,16 @@
 #   bash scripts/test/windows.sh probe    only says, per architecture, whether its Wine runs here
 #
 # The facts of each architecture (triple, loader, image format...) come from
-# scripts/windows-env.sh; this stage adds win_build (the build tree), win_prefix (its Wine prefix)
-# and win_can_run (yes when this machine runs the loader, else no, and win_why_not says why).
+# scripts/windows-env.sh; this stage adds win_preset (the CMake preset, ci-win32 or ci-win64),
+# win_build (its tree), win_prefix (its Wine prefix) and win_can_run (yes when this machine runs the loader, else no, and win_why_not says why).
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 source "$QUORVEL_ROOT/scripts/windows-env.sh"
 
 stage_arch() {
     windows_arch "$1"
-    case "$win_arch" in
-        win32) win_build="$QUORVEL_ROOT/build/windows" ;;
-        win64) win_build="$QUORVEL_ROOT/build/windows64" ;;
-    esac
+    win_preset="ci-$win_arch"
+    win_build="$(preset_dir "$win_preset")"
     win_prefix="$win_build/wineprefix"
     windows_probe
 }
@@ -72,9 +70,7 @@ need_packages "${QUORVEL_WINDOWS_CROSS_PACKAGES[@]}" googletest wine wine64 wine
     libgnutls30 libgnutls30:i386 openssl python3
 
 windows_build() {
-    cmake_build "$win_build" -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON -DQUORVEL_BUILD_TESTS=ON \
-        -DQUORVEL_WINE="$win_loader" -DQUORVEL_WINE_LAUNCHER="$QUORVEL_ROOT/scripts/test/wine-launch.sh"
+    preset_build "$win_preset" -DQUORVEL_WINE="$win_loader"
 }
 
 # The DLL is of the right architecture, carries its version resource, exports exactly the
@@ -141,7 +137,7 @@ windows_run_suites() {
     echo "$digest"
     [ "$digest" = "900150983cd24fb0d6963f7d28e17f72" ] || die "wrong digest from quorvel.exe ($win_arch)"
     say "$win_arch: every Windows suite under $win_loader"
-    ctest --test-dir "$win_build" --output-on-failure -j "$QUORVEL_JOBS"
+    preset_test "$win_preset"
 }
 
 # examples/c, built with this architecture's compiler and run under Wine against a private nginx

@@ -1,5 +1,7 @@
 #include "digest/md5.h"
 
+#include "text/ascii.h"
+
 #include <cstring>
 
 namespace quorvel {
@@ -147,11 +149,10 @@ md5& md5::encode(const void* bytes, std::uint32_t length) {
 }
 
 std::string md5::to_string() const {
-    static const char digits[] = "0123456789abcdef";
     std::string hex(2 * sizeof digest, '0');
     for (std::size_t i = 0; i < sizeof digest; ++i) {
-        hex[2 * i] = digits[digest[i] >> 4];
-        hex[2 * i + 1] = digits[digest[i] & 0x0f];
+        hex[2 * i] = ascii::hex_digits[digest[i] >> 4];
+        hex[2 * i + 1] = ascii::hex_digits[digest[i] & 0x0f];
     }
     return hex;
 }

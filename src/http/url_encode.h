@@ -16,4 +16,4 @@ std::string url_encode(const std::string& text);
 
 } // namespace quorvel
 
-#endif
+#endif // QUORVEL_HTTP_URL_ENCODE_H

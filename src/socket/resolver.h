@@ -3,9 +3,9 @@
 #define QUORVEL_SOCKET_RESOLVER_H
 
 #include "socket/platform.h"
+#include "text/ascii.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,10 +32,9 @@ public:
     bool lookup(const char* host) {
         const std::uint32_t address = platform::inet_addr(host);
         platform::host_entry entry;
-        const bool found =
-            address == platform::inaddr_none && std::strcmp(host, "255.255.255.255") != 0
-                ? forward_lookup(host, entry)
-                : platform::host_by_address(address, entry);
+        const bool found = address == platform::inaddr_none && host != ascii::all_ones_address
+                               ? forward_lookup(host, entry)
+                               : platform::host_by_address(address, entry);
         if (!found)
             return false;
         hostname = entry.name;

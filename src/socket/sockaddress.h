@@ -5,6 +5,7 @@
 #include "socket/platform.h"
 #include "socket/resolver.h"
 #include "socket/sockaddress_error.h"
+#include "text/ascii.h"
 
 #include <cstdint>
 #include <cstring>
@@ -25,9 +26,9 @@ public:
     // previous record in place.
     basic_sockaddress& assign(const char* host, int port) {
         std::uint32_t address = platform::inet_addr(host);
-        // inet_addr answers "255.255.255.255" with the same all-ones value it uses for
-        // failure, so that one text is told apart by hand.
-        if (address == platform::inaddr_none && std::strcmp(host, "255.255.255.255") != 0) {
+        // inet_addr answers the all-ones address with the same value it uses for failure, so
+        // that one text is told apart by hand.
+        if (address == platform::inaddr_none && host != ascii::all_ones_address) {
             basic_resolver<Family> resolver;
             resolver.lookup(host);
             if (resolver.addresses.empty())

@@ -171,4 +171,4 @@ private:
 
 } // namespace quorvel
 
-#endif
+#endif // QUORVEL_TEXT_FORMAT_SEPARATOR_H

@@ -86,4 +86,4 @@ Target lexical_cast(const Source& value) {
 
 } // namespace quorvel
 
-#endif
+#endif // QUORVEL_TEXT_LEXICAL_CAST_H

@@ -72,4 +72,4 @@ Container& split(const std::basic_string<CharT, Traits, Alloc>& text, Container&
 
 } // namespace quorvel
 
-#endif
+#endif // QUORVEL_TEXT_SPLIT_H

@@ -66,4 +66,4 @@ private:
 
 } // namespace quorvel
 
-#endif
+#endif // QUORVEL_TEXT_TOKENIZER_H

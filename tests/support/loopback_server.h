@@ -120,4 +120,4 @@ std::uint16_t closed_port();
 
 } // namespace quorvel::test
 
-#endif
+#endif // QUORVEL_TESTS_SUPPORT_LOOPBACK_SERVER_H

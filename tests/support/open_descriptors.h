@@ -12,4 +12,4 @@ int open_descriptors();
 
 } // namespace quorvel::test
 
-#endif
+#endif // QUORVEL_TESTS_SUPPORT_OPEN_DESCRIPTORS_H

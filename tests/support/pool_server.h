@@ -59,4 +59,4 @@ private:
 
 } // namespace quorvel::test
 
-#endif
+#endif // QUORVEL_TESTS_SUPPORT_POOL_SERVER_H

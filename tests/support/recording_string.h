@@ -55,4 +55,4 @@ private:
 
 } // namespace quorvel::test
 
-#endif
+#endif // QUORVEL_TESTS_SUPPORT_RECORDING_STRING_H

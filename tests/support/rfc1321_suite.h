@@ -24,4 +24,4 @@ inline constexpr rfc1321_case rfc1321_suite[] = {
 
 } // namespace quorvel::test
 
-#endif
+#endif // QUORVEL_TESTS_SUPPORT_RFC1321_SUITE_H

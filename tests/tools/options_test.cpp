@@ -56,6 +56,20 @@ TEST(CommandLine, ExitCodesAndMessages) {
          exit_ok,
          "0cc175b9c0f1b6a831c399e269772661\n",
          "only the bytes before it are digested"},
+        // After "--", "-" is a text and "--then" an operand; standard input is digested piece by
+        // piece, across piece boundaries and up to a zero byte beyond the first piece.
+        {{"md5", "--", "-"}, "abc", exit_ok, "336d5ebc5436534e61d16e63ddfca327\n", ""},
+        {{"md5", "-"}, std::string(200000, 'a'), exit_ok, "561b1994f6baacd6e5eaf4baaa12849f\n", ""},
+        {{"md5", "-"},
+         std::string(70000, 'a') + std::string("\0b", 2),
+         exit_ok,
+         "0b21388e04a856f824a29c58d71c8d40\n",
+         "only the bytes before it are digested"},
+        {{"post", "127.0.0.1:1/", "--", "--then"},
+         "",
+         exit_request_failed,
+         "",
+         "Failed to connect to 127.0.0.1 port 1"},
         {{"md5", "a", "b"}, "", exit_usage, "", "at most one TEXT"},
         {{"md5", "abc", "--then"}, "", exit_usage, "", "--then needs a command on both sides"},
         // The chain stops at the first command that fails; what ran before it stays printed.

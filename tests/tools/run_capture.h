@@ -28,4 +28,4 @@ inline captured_run run_captured(const std::vector<std::string>& words,
 
 } // namespace quorvel::test
 
-#endif
+#endif // QUORVEL_TESTS_TOOLS_RUN_CAPTURE_H

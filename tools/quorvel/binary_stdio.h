@@ -5,4 +5,4 @@
 
 void use_binary_stdio();
 
-#endif
+#endif // QUORVEL_TOOLS_BINARY_STDIO_H

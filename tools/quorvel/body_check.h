@@ -17,4 +17,4 @@ bool body_probably_cut(int status, const std::string& headers, const std::string
 // Only for answers that carry a body.
 bool raw_body_probably_cut(const std::string& header_text, const std::string& body);
 
-#endif
+#endif // QUORVEL_TOOLS_BODY_CHECK_H

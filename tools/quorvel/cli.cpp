@@ -39,7 +39,9 @@ const command commands[] = {
      run_last},
     {"md5", for_md5, "quorvel md5 [TEXT | -]\n",
      "Prints the MD5 digest of TEXT, or of standard input for '-' or no TEXT, as 32 lowercase\n"
-     "hexadecimal digits (through StrToMD5, so only the bytes before a zero byte count).\n",
+     "hexadecimal digits. Only the bytes before a zero byte count, as for any text that\n"
+     "crosses into the library. Standard input is read piece by piece, in constant memory;\n"
+     "after '--', '-' is the text '-' itself.\n",
      run_md5},
 };
 
@@ -97,7 +99,8 @@ void print_usage(std::ostream& out) {
     print_options(for_get | for_post | for_last | for_md5, out);
     out << "\n--then runs the next command in the same process, so that 'last' sees the body of\n"
            "a 'post' before it: quorvel post http://127.0.0.1:8080/form a=1 --then last\n"
-           "The run stops at the first command that does not exit 0.\n\n"
+           "The run stops at the first command that does not exit 0. After '--' every word is\n"
+           "an operand, '--then' too: quorvel post URL -- --then posts the text '--then'.\n\n"
         << result_and_exit_codes;
 }
 
@@ -176,13 +179,18 @@ int run_quorvel(const arguments& words, streams& io) {
                << " (TLS: " << quorvel::tls::backend_description() << ")\n";
         return io.out.good() ? exit_ok : exit_failure;
     }
-    // Commands separated by --then run one after the other in this one process.
+    // Commands separated by --then run one after the other in this one process. "--" ends the
+    // options and the chain with them: every word after it is an operand, "--then" too.
     std::vector<arguments> runs(1);
+    bool operands_only = false;
     for (const std::string& word : words) {
-        if (word == "--then")
+        if (word == "--then" && !operands_only) {
             runs.emplace_back();
-        else
-            runs.back().push_back(word);
+            continue;
+        }
+        if (word == "--")
+            operands_only = true;
+        runs.back().push_back(word);
     }
     for (const arguments& run : runs) {
         if (run.empty()) {

@@ -36,4 +36,4 @@ int run_md5(const arguments& operands, const settings& how, streams& io);
 // quorvel [OPTIONS] URL: any request through HttpRequest.
 int run_url(const arguments& operands, const settings& how, streams& io);
 
-#endif
+#endif // QUORVEL_TOOLS_COMMANDS_H

@@ -1,10 +1,13 @@
 #include "diagnosis.h"
 
+#include "http/url_encode.h"
 #include "socket/platform.h"
+#include "socket/sockaddress_error.h"
+#include "socket/socket_error.h"
+#include "socket/tcp_socket.h"
 #include "tls/tls.h"
 #include "tls/tls_socket.h"
 
-#include <cstdint>
 #include <exception>
 #include <sstream>
 
@@ -16,8 +19,8 @@ namespace platform = quorvel::platform;
 // wait running out. Any earlier 0 is an answer that began without a usable status line.
 constexpr std::chrono::milliseconds answer_wait_seen(19500);
 
-constexpr int ipv4_family = 2;
-constexpr int stream_type = 1;
+// The socket the library's exchange uses: TCP over IPv4.
+using library_socket = quorvel::tcp::basic_socket<2>;
 
 // The Windows C library has no text for Winsock's own error numbers (10000 and up), so the few
 // that a connect reports are named here.
@@ -52,48 +55,6 @@ public:
     socket_service& operator=(const socket_service&) = delete;
 };
 
-class descriptor {
-public:
-    explicit descriptor(std::int32_t fd)
-        : fd_(fd) {}
-    ~descriptor() {
-        if (fd_ != platform::invalid_descriptor)
-            platform::close_socket(fd_);
-    }
-    descriptor(const descriptor&) = delete;
-    descriptor& operator=(const descriptor&) = delete;
-    std::int32_t get() const { return fd_; }
-
-private:
-    std::int32_t fd_;
-};
-
-// The address the library would connect to: a dotted address as it stands, a name resolved.
-bool resolve(const std::string& host, std::uint32_t& address) {
-    address = platform::inet_addr(host.c_str());
-    if (address != platform::inaddr_none)
-        return true;
-    platform::host_entry entry;
-    if (!platform::host_by_name(host.c_str(), entry) || entry.addresses.empty())
-        return false;
-    address = entry.addresses.front();
-    return true;
-}
-
-// Connects once and closes again; 0 when it worked, else the platform's error number.
-int try_connect(std::uint32_t address, int port) {
-    descriptor socket(platform::open_socket(ipv4_family, stream_type, 0));
-    if (socket.get() == platform::invalid_descriptor)
-        return platform::last_error();
-    quorvel::sockaddr_in record{};
-    record.sin_family = ipv4_family;
-    record.sin_port = platform::htons(static_cast<std::uint16_t>(port));
-    record.sin_addr = address;
-    if (platform::connect_socket(socket.get(), record, sizeof record) != 0)
-        return platform::last_error();
-    return 0;
-}
-
 std::string host_and_port(const target& where) {
     return where.host + " port " + std::to_string(where.port);
 }
@@ -116,13 +77,25 @@ std::string tls_refusal(const target& where) {
 // Resolves, connects and (over TLS) makes the handshake as the library would; when all of that
 // works, the exchange itself failed, for the reason `exchange_failure` gives.
 std::string probe(const target& where, const std::string& exchange_failure) {
+    // The address and the connection as the library's exchange makes them: the host text
+    // form-encoded, a dotted address taken as it stands, a name resolved.
     socket_service service;
-    std::uint32_t address = 0;
-    if (!resolve(where.host, address))
-        return "Could not resolve host: " + where.host;
-    const int error = try_connect(address, where.port);
-    if (error != 0)
-        return "Failed to connect to " + host_and_port(where) + ": " + connect_error_text(error);
+    {
+        // Closed again before any TLS probe: a server that serves one connection at a time
+        // would otherwise wait on this idle one and never answer the probe.
+        library_socket socket;
+        try {
+            socket.addr.assign(quorvel::url_encode(where.host).c_str(), where.port);
+        } catch (const quorvel::sockaddress_error&) {
+            return "Could not resolve host: " + where.host;
+        }
+        try {
+            socket.connect();
+        } catch (const quorvel::socket_error& error) {
+            return "Failed to connect to " + host_and_port(where) + ": " +
+                   connect_error_text(error.code);
+        }
+    }
     if (where.secure) {
         const std::string refused = tls_refusal(where);
         if (!refused.empty())

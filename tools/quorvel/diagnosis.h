@@ -22,4 +22,4 @@ std::string explain_request_failure(const target& where, int result,
                                     std::chrono::steady_clock::duration took,
                                     std::chrono::duration<double> limit);
 
-#endif
+#endif // QUORVEL_TOOLS_DIAGNOSIS_H

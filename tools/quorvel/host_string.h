@@ -19,4 +19,4 @@ private:
     std::string text_;
 };
 
-#endif
+#endif // QUORVEL_TOOLS_HOST_STRING_H

@@ -258,6 +258,7 @@ bool parse_options(unsigned command, const arguments& args, settings& out, argum
         switch (found->takes) {
         case option::kind::end_of_options:
             reading_options = false;
+            out.first_literal = operands.size();
             break;
         case option::kind::not_offered:
             return refuse_not_offered(*found, arg, out, error);

@@ -37,6 +37,10 @@ struct settings {
     std::string write_out;                 // -w, as given
 
     bool not_offered = false; // parse_options met an option this program does not have
+
+    // The operands from this index on came after "--", to be taken as they stand (md5's "-" is
+    // then a text, not standard input); the most a size can be when there was no "--".
+    std::size_t first_literal = static_cast<std::size_t>(-1);
 };
 
 struct option {
@@ -65,4 +69,4 @@ bool parse_options(unsigned command, const arguments& args, settings& out, argum
 // The options of `command`, one or more lines each, for --help.
 void print_options(unsigned command, std::ostream& out);
 
-#endif
+#endif // QUORVEL_TOOLS_OPTIONS_H

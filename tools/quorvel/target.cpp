@@ -1,7 +1,10 @@
 #include "target.h"
 
-#include <cctype>
+#include "text/ascii.h"
+
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 const char* const supported_targets =
     "supported: http and https to an IPv4 address or a host name, as "
@@ -9,27 +12,32 @@ const char* const supported_targets =
 
 namespace {
 
+namespace ascii = quorvel::ascii;
+
 constexpr int default_port = 80;
 constexpr int default_secure_port = 443;
-constexpr int highest_port = 65535;
-constexpr std::size_t longest_port_text = 5;
+constexpr std::uint64_t highest_port = 65535;
 
 // A TCP port in decimal, 1 to 65535; nothing else is accepted.
 bool parse_port(const std::string& text, int& port) {
-    if (text.empty() || text.size() > longest_port_text ||
-        text.find_first_not_of("0123456789") != std::string::npos)
+    std::uint64_t value = 0;
+    if (!ascii::parse_decimal(text, value, highest_port) || value == 0)
         return false;
-    port = std::stoi(text);
-    return port >= 1 && port <= highest_port;
+    port = static_cast<int>(value);
+    return true;
 }
 
-bool is_host_byte(unsigned char byte) {
-    return std::isalnum(byte) != 0 || byte == '.' || byte == '-' || byte == '_';
+bool is_alnum(char c) {
+    return ascii::is_alpha(c) || ascii::is_digit(c);
+}
+
+bool is_host_byte(char c) {
+    return is_alnum(c) || c == '.' || c == '-' || c == '_';
 }
 
 std::string lower(std::string text) {
     for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = ascii::to_lower(c);
     return text;
 }
 
@@ -39,8 +47,8 @@ std::string scheme_of(const std::string& url) {
     if (end == std::string::npos || end == 0)
         return {};
     for (std::size_t i = 0; i < end; ++i) {
-        const unsigned char c = static_cast<unsigned char>(url[i]);
-        if (std::isalnum(c) == 0 && c != '+' && c != '-' && c != '.')
+        const char c = url[i];
+        if (!is_alnum(c) && c != '+' && c != '-' && c != '.')
             return {};
     }
     return lower(url.substr(0, end));
@@ -57,7 +65,7 @@ bool is_bare_host(const std::string& word) {
 }
 
 bool is_digits(const std::string& word) {
-    return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
+    return !word.empty() && std::all_of(word.begin(), word.end(), ascii::is_digit);
 }
 
 } // namespace
@@ -95,7 +103,7 @@ bool parse_url(const std::string& url, target& out, std::string& error) {
     if (authority.empty())
         return refuse(error, "no host in", url);
     for (const char c : authority) {
-        if (!is_host_byte(static_cast<unsigned char>(c)))
+        if (!is_host_byte(c))
             return refuse(error, "not an IPv4 address or a host name in", url);
     }
     out.host = authority;

@@ -30,4 +30,4 @@ bool parse_url(const std::string& url, target& out, std::string& error);
 // a bare host followed by a port number, otherwise one URL. Removes what it used from `args`.
 bool take_target(std::vector<std::string>& args, target& out, std::string& error);
 
-#endif
+#endif // QUORVEL_TOOLS_TARGET_H
