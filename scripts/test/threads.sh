@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The concurrency tests (test names starting "Threads.", all in tests/host) built with
+# The concurrency tests (test names starting "Threads.": tests/host and the TLS table) built with
 # ThreadSanitizer and run with halt_on_error, so that any data race fails the stage. The ci-tsan
-# presets build only that suite and pick those tests.
+# presets build only those programs and pick those tests.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_build_tools
