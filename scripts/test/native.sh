@@ -4,7 +4,8 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_build_tools
-need_packages clang clang-format shellcheck libgtest-dev libgmock-dev binutils libssl-dev
+need_packages clang clang-format shellcheck libgtest-dev libgmock-dev binutils libssl-dev python3 \
+    openssl
 
 bash "$QUORVEL_ROOT/scripts/check-format.sh"
 bash "$QUORVEL_ROOT/scripts/check-shell.sh"

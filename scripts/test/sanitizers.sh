@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_build_tools
-need_packages libgtest-dev libgmock-dev libssl-dev
+need_packages libgtest-dev libgmock-dev libssl-dev python3 openssl
 
 preset_build ci-asan
 preset_test ci-asan

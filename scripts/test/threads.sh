@@ -5,7 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_build_tools
-need_packages clang libclang-rt-14-dev libgtest-dev libgmock-dev libssl-dev
+need_packages clang libclang-rt-14-dev libgtest-dev libgmock-dev libssl-dev python3 openssl
 
 preset_build ci-tsan
 preset_test ci-tsan

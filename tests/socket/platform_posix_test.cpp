@@ -1,5 +1,6 @@
-// What the POSIX platform layer adds to the plain system calls: descriptors above 1024, no
-// SIGPIPE, calls that carry on through signals, close-on-exec, and the error texts.
+// What the POSIX side of the platform layer adds to the promises every platform keeps
+// (platform_test.cpp): descriptors above 1024, no SIGPIPE, calls that carry on through signals,
+// waits that never end before their limit, close-on-exec, and a close that keeps the last error.
 #ifndef _WIN32
 #include "socket/platform.h"
 #include "support/loopback_server.h"
@@ -195,12 +196,8 @@ TEST(PlatformPosix, InterruptedWaitKeepsItsLimit) {
     EXPECT_GT(signals_seen, 10);
 }
 
-TEST(PlatformPosix, WaitReadable) {
-    loopback_server server([](peer_connection& peer) {
-        peer.receive_request("go\n");
-        peer.send("x");
-        peer.close();
-    });
+TEST(PlatformPosix, WaitsNeverEndBeforeTheirLimit) {
+    loopback_server server([](peer_connection& peer) { peer.receive_request(""); });
     raw_client client(server.port());
     // Nothing to read: every limit runs out, and none ends before its time (a sub-millisecond
     // remainder waits a whole millisecond more rather than less).
@@ -214,26 +211,10 @@ TEST(PlatformPosix, WaitReadable) {
         EXPECT_GE(steady_clock::now() - start, std::chrono::seconds(limit.seconds) +
                                                    std::chrono::microseconds(limit.microseconds));
     }
-    platform::send_bytes(client.fd, "go\n", 3);
-    EXPECT_GT(platform::wait_readable(client.fd, 10, 0), 0); // data
-    char byte;
-    ASSERT_EQ(platform::receive_bytes(client.fd, &byte, 1), 1);
-    EXPECT_GT(platform::wait_readable(client.fd, 10, 0), 0); // the peer's close
-
-    for (std::int32_t bad : {-1, 1 << 20}) {
-        errno = 0;
-        EXPECT_LT(platform::wait_readable(bad, 0, 0), 0) << bad;
-        EXPECT_EQ(platform::last_error(), EBADF);
-    }
-}
-
-TEST(PlatformPosix, ErrorTextIsTheCLibrarysText) {
-    for (int code : {ECONNREFUSED, EBADF, ENOTSOCK, 0, 99999, -5}) {
-        SCOPED_TRACE(code);
-        const std::string text = platform::error_text(code);
-        EXPECT_EQ(text, std::strerror(code));
-        EXPECT_LE(text.size(), 1023u);
-    }
+    // A descriptor far above any open one fails like -1 does.
+    errno = 0;
+    EXPECT_LT(platform::wait_readable(1 << 20, 0, 0), 0);
+    EXPECT_EQ(platform::last_error(), EBADF);
 }
 
 TEST(PlatformPosix, ClosingKeepsTheLastErrorNumber) {

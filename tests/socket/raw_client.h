@@ -50,4 +50,4 @@ struct raw_client {
 
 } // namespace quorvel::test
 
-#endif
+#endif // QUORVEL_TESTS_SOCKET_RAW_CLIENT_H

@@ -23,6 +23,14 @@ constexpr int expected_reset_code() {
 constexpr int expected_not_a_socket_code() {
     return 10038;
 } // WSAENOTSOCK
+// A send after the peer's abortive close, where the system reports it as an aborted connection.
+constexpr int expected_aborted_code() {
+    return 10053;
+} // WSAECONNABORTED
+// A bounded call that ran out.
+constexpr int expected_timed_out_code() {
+    return 10060;
+} // WSAETIMEDOUT
 #else
 constexpr int expected_refused_code() {
     return ECONNREFUSED;
@@ -32,6 +40,12 @@ constexpr int expected_reset_code() {
 }
 constexpr int expected_not_a_socket_code() {
     return EBADF;
+}
+constexpr int expected_aborted_code() {
+    return EPIPE;
+}
+constexpr int expected_timed_out_code() {
+    return ETIMEDOUT;
 }
 #endif
 
