@@ -47,7 +47,8 @@ for arch in win32 win64; do
     preset_build "$preset"
     [ -f "$build/quorvel.lib" ] || die "no quorvel.lib in $build (install llvm)"
     bash "$QUORVEL_ROOT/scripts/check-exports.sh" "$build/quorvel.dll"
-    cmake --install "$build" --prefix "$build/staging/$name" --strip >/dev/null
+    # The DLL and the program are linked without symbols already; strip would stamp them anew.
+    cmake --install "$build" --prefix "$build/staging/$name" >/dev/null
     pack "$build/staging/$name" "$out/$name.zip"
     archives+=("$name.zip")
 done
