@@ -12,7 +12,8 @@
 #
 # The facts of each architecture (triple, loader, image format...) come from
 # scripts/windows-env.sh; this stage adds win_preset (the CMake preset, ci-win32 or ci-win64),
-# win_build (its tree), win_prefix (its Wine prefix) and win_can_run (yes when this machine runs the loader, else no, and win_why_not says why).
+# win_build (its tree), win_prefix (its Wine prefix) and win_can_run (yes when this machine runs
+# the loader, else no, and win_why_not says why).
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 source "$QUORVEL_ROOT/scripts/windows-env.sh"
