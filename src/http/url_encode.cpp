@@ -1,5 +1,7 @@
 #include "http/url_encode.h"
 
+#include "text/ascii.h"
+
 #include <string_view>
 
 namespace quorvel {
@@ -13,7 +15,6 @@ bool is_url_safe(char c) {
 }
 
 std::string url_encode(const std::string& text) {
-    constexpr char hex_digits[] = "0123456789abcdef";
     std::string encoded;
     encoded.reserve(text.size());
     for (const char c : text) {
@@ -24,8 +25,8 @@ std::string url_encode(const std::string& text) {
         } else {
             const unsigned char u = static_cast<unsigned char>(c);
             encoded += '%';
-            encoded += hex_digits[u >> 4];
-            encoded += hex_digits[u & 0x0F];
+            encoded += ascii::hex_digits[u >> 4];
+            encoded += ascii::hex_digits[u & 0x0F];
         }
     }
     return encoded;

@@ -1,10 +1,12 @@
 #include "terminal.h"
 
+#include "text/ascii.h"
+
 #include <ostream>
 
 namespace {
 
-constexpr char hex_digits[] = "0123456789abcdef";
+using quorvel::ascii::hex_digits;
 
 void append_hex(std::string& out, const char* prefix, unsigned char byte) {
     out += prefix;
