@@ -4,7 +4,7 @@
 # connection of its own. Runs twice: with nginx's TLS settings as shipped (nginx 1.22 offers TLS
 # 1.2 at most), and with TLS 1.3 offered too. Prints each figure with its target, met or not,
 # then the protocol and cipher suite nginx negotiated with each client and how many of their
-# handshakes resumed an earlier session, as nginx logged them.
+# handshakes were resumptions of an earlier one, as nginx logged them.
 #
 #   bash bench/run_tls.sh [PAIRS]      PAIRS: timings of each side per figure (default 5)
 #

@@ -11,8 +11,8 @@
 // The library is called as a host calls it: HttpGetRequest with std::string-backed IString
 // objects, so the host's own copy of the body is part of every figure. libcurl collects the body
 // into a std::string through its write callback, with one easy handle for all the GETs of a
-// timing and a fresh connection for each (its own TLS session cache stays on, as a program that
-// uses it gets by default).
+// timing and a fresh connection for each (its own cache of resumable TLS handshakes stays on, as a
+// program that uses it gets by default).
 //
 // Every timing is a process of its own (this program again, started by fork and exec) that makes
 // only the GETs it times. The sides run in pairs, which side goes first alternating from pair to
@@ -122,8 +122,8 @@ struct timing {
 };
 
 // Makes `count` GETs of `path` in a row with one side and prints "seconds bytes". The sides:
-// quorvel; curl (one easy handle for all GETs); curl-new (an easy handle per GET, so no session
-// of an earlier GET is resumed).
+// quorvel; curl (one easy handle for all GETs); curl-new (an easy handle per GET, so no earlier
+// GET's handshake is resumed).
 int time_side(const std::string& side, const char* path, int count) {
     std::size_t bytes = 0;
     const auto start = clock_type::now();

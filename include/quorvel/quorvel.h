@@ -161,7 +161,7 @@ QUORVEL_API void QUORVEL_CALL StrToMD5(IString* input, IString* output);
 
 /* Any request: `method` to `url` with the caller's header fields and data, over http or https.
  * Reads method, url, headers, data (one Get each); writes headersOut, then bodyOut (one Set
- * each). Keeps nothing between calls (a TLS session cache aside).
+ * each). Keeps nothing between calls (a cache of resumable TLS handshakes aside).
  *   method: a token (letters, digits, !#$%&'*+-.^_`|~), 1 to 32 characters, sent as given.
  *   url: http://HOST[:PORT][PATH][?QUERY] or https://..., the scheme in any case; HOST a name or a
  *     dotted IPv4 address; PORT 1 to 65535, 80 / 443 when left out; an empty path is "/"; a

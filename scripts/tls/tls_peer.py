@@ -12,7 +12,7 @@ terminated, or for --lifetime seconds at most.
 
 Paths (on every TLS listener and on the plain twin):
   /hello              a short answer framed by Content-Length, then a bare TCP close
-  /session            framed: "<protocol> <cipher> <SNI or ->", then a bare close
+  /handshake          framed: "<protocol> <cipher> <SNI or ->", then a bare close
   /request            framed: the request's bytes in hexadecimal, then a bare close
   /unframed-notify    no framing, read to the close; ended by close_notify (then the server
                       waits for the client's), then the TCP close
@@ -27,7 +27,7 @@ Control listener (plain HTTP): GET /events/<name> (the name in any letter case) 
 since the last such request, one per line, and forgets them:
   handshake <protocol> <cipher> sni=<name or -> resumed=<yes or no>
                                                   a TLS handshake that succeeded, and whether it
-                                                  resumed an earlier session
+                                                  resumed an earlier handshake
   handshake-failed <reason>                       one that did not
   request <METHOD> <path>                         a request that arrived (TLS or plain twin)
   client-close-notify                             after /unframed-notify: the client answered
@@ -177,7 +177,7 @@ def notify_close(listener, conn):
     bare_close(conn)
 
 
-def answer(listener, conn, session):
+def answer(listener, conn, handshake):
     head, body = read_request(conn)
     if head is None:
         return
@@ -192,8 +192,8 @@ def answer(listener, conn, session):
         conn.sendall(framed(b"200 OK", b"got: " + body))
     elif path == "/hello":
         conn.sendall(framed(b"200 OK", b"hello over tls\n"))
-    elif path == "/session":
-        conn.sendall(framed(b"200 OK", session.encode()))
+    elif path == "/handshake":
+        conn.sendall(framed(b"200 OK", handshake.encode()))
     elif path == "/request":
         conn.sendall(framed(b"200 OK", (head + body).hex().encode()))
     elif path in ("/unframed-notify", "/unframed-bare"):
@@ -316,7 +316,7 @@ def main():
     for name in ("good", "wrong-name", "expired", "untrusted", "no-ip", "cn-only"):
         add(name.replace("-", "_"), tls_context(args.certs, name), serve_tls)
     add("tls11", tls_context(args.certs, "good", old_protocol=True), serve_tls)
-    # TLS 1.2 resumes sessions differently from TLS 1.3 (a session, not a ticket per connection).
+    # TLS 1.2 resumes differently from TLS 1.3: a saved handshake reused, not one ticket each.
     add("tls12", tls_context(args.certs, "good", newest=ssl.TLSVersion.TLSv1_2), serve_tls)
     add("plain", None, serve_plain)
     add("hello", None, serve_hello_recorder)

@@ -85,7 +85,7 @@ int connect_socket(std::int32_t descriptor, const sockaddr_in& address, int leng
 
 // Turns off the delay that holds a small send back until the peer acknowledges the earlier one
 // (TCP_NODELAY); 0 or -1. A TLS client needs it: after its last handshake message it sends the
-// request at once, and a server that resumed a session waits for that request without
+// request at once, and a server that resumed an earlier handshake waits for that request without
 // acknowledging the handshake message soon.
 int send_without_delay(std::int32_t descriptor);
 

@@ -73,7 +73,7 @@ public:
 
     // Waits at most `milliseconds` (and not past the deadline) until a byte or the peer's close
     // can be read: positive when readable, 0 when the time ran out, negative on failure. This is
-    // the wait for an answer to begin; a socket that holds bytes of its own (a TLS session's
+    // the wait for an answer to begin; a socket that holds bytes of its own (a TLS connection's
     // decrypted data) overrides it to report them readable at once.
     virtual int wait_readable(long milliseconds) {
         using ms = std::chrono::milliseconds;

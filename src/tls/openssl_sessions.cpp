@@ -8,16 +8,17 @@ namespace quorvel::tls {
 
 namespace {
 
-// True while the session may still be offered: resumable, within the lifetime the server gave it,
-// and with a server certificate that is still valid (a resumption would not look at it again).
-bool usable(const SSL_SESSION* session) {
+// True while the saved handshake may still be offered: resumable, within the lifetime the server
+// gave it, and with a server certificate that is still valid (a resumption would not look at it
+// again).
+bool usable(const SSL_SESSION* saved) {
     const std::time_t now = std::time(nullptr);
     if (now >=
-        static_cast<std::time_t>(SSL_SESSION_get_time(session) + SSL_SESSION_get_timeout(session)))
+        static_cast<std::time_t>(SSL_SESSION_get_time(saved) + SSL_SESSION_get_timeout(saved)))
         return false;
-    if (SSL_SESSION_is_resumable(session) != 1)
+    if (SSL_SESSION_is_resumable(saved) != 1)
         return false;
-    X509* certificate = SSL_SESSION_get0_peer(const_cast<SSL_SESSION*>(session));
+    X509* certificate = SSL_SESSION_get0_peer(const_cast<SSL_SESSION*>(saved));
     return certificate != nullptr && X509_cmp_current_time(X509_get0_notAfter(certificate)) > 0;
 }
 

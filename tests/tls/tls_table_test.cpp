@@ -205,10 +205,10 @@ TEST(TlsRequest, HttpRequestSendsItsRequestAsOverPlainHttp) {
                   "Connection: close\r\n\r\n{\"a\":[1,2]}");
 }
 
-// /session answers "<protocol> <cipher suite> <SNI or ->".
+// /handshake answers "<protocol> <cipher suite> <SNI or ->".
 TEST(TlsSession, NameGoesAsSniAnAddressNeverAndTheProtocolIsTls12OrNewer) {
-    const export_call by_name = call_get("https://localhost", peer_port("GOOD"), "/session");
-    const export_call by_address = call_get("https://127.0.0.1", peer_port("GOOD"), "/session");
+    const export_call by_name = call_get("https://localhost", peer_port("GOOD"), "/handshake");
+    const export_call by_address = call_get("https://127.0.0.1", peer_port("GOOD"), "/handshake");
     ASSERT_EQ(by_name.result, 200);
     ASSERT_EQ(by_address.result, 200);
     const std::string protocol = by_name.body.substr(0, by_name.body.find(' '));
@@ -222,7 +222,7 @@ TEST(TlsSession, NameGoesAsSniAnAddressNeverAndTheProtocolIsTls12OrNewer) {
 struct scheme_case {
     const char* host;
     const char* listener;
-    const char* answer_begins; // what /session says first
+    const char* answer_begins; // what /handshake says first
 };
 
 TEST(TlsSchemes, AnyLetterCaseChoosesTlsOrPlain) {
@@ -233,7 +233,7 @@ TEST(TlsSchemes, AnyLetterCaseChoosesTlsOrPlain) {
     };
     for (const scheme_case& c : cases) {
         SCOPED_TRACE(c.host);
-        const export_call call = call_get(c.host, peer_port(c.listener), "/session");
+        const export_call call = call_get(c.host, peer_port(c.listener), "/handshake");
         EXPECT_EQ(call.result, 200);
         EXPECT_EQ(call.body.rfind(c.answer_begins, 0), 0u) << call.body;
     }
