@@ -15,9 +15,15 @@
 # through SSL_CERT_FILE=DIR/ca.pem (OpenSSL) or curl --cacert DIR/ca.pem.
 # shellcheck shell=bash
 
-# P-256 keys: every handshake signs with the server's key, and ECDSA keeps that cheap for the
-# tests and the benchmark alike; every TLS stack in use (OpenSSL, Schannel, GnuTLS) accepts it.
-TEST_CA_KEY_OPTIONS=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1)
+# Server keys are P-256: every handshake signs with the server's key, and ECDSA keeps that cheap
+# for the tests and the benchmark alike; every TLS stack in use (OpenSSL, Schannel, GnuTLS)
+# accepts it.
+TEST_CA_SERVER_KEY_OPTIONS=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1)
+# CA keys are RSA, so that every certificate carries an RSA signature: of fixed length and the
+# same for the same content. Wine's certificate chain engine rejects an ECDSA signature whose r or
+# s is shorter than the curve's 32 bytes as "not signature valid", which one certificate in about
+# 128 signed with a P-256 key has; a certificate with an RSA signature never meets that.
+TEST_CA_ROOT_KEY_OPTIONS=(-newkey rsa:2048)
 # How long a CA lives: long enough for any run, short enough that a leaked one soon means nothing.
 TEST_CA_DAYS=2
 TEST_CA_DEFAULT_NAME="Quorvel test CA"
@@ -63,7 +69,7 @@ test_ca_make() {
     : >"$dir/index.txt"
     echo 1000 >"$dir/serial"
     test_ca_config "$dir" >"$dir/ca.cnf"
-    openssl req -x509 -new -nodes "${TEST_CA_KEY_OPTIONS[@]}" -subj "/CN=$name" \
+    openssl req -x509 -new -nodes "${TEST_CA_ROOT_KEY_OPTIONS[@]}" -subj "/CN=$name" \
         -days "$TEST_CA_DAYS" -addext "basicConstraints=critical,CA:TRUE" \
         -addext "keyUsage=critical,keyCertSign,cRLSign" \
         -keyout "$dir/ca.key" -out "$dir/ca.pem" 2>"$dir/openssl.log" || {
@@ -86,7 +92,7 @@ test_ca_issue() {
         first="$san"
         san=""
     fi
-    if ! openssl req -new -nodes "${TEST_CA_KEY_OPTIONS[@]}" -subj "/CN=${first#*[:=]}" \
+    if ! openssl req -new -nodes "${TEST_CA_SERVER_KEY_OPTIONS[@]}" -subj "/CN=${first#*[:=]}" \
         -keyout "$out.key" -out "$out.csr" 2>"$dir/openssl.log" ||
         ! openssl ca -batch -notext -config "$dir/ca.cnf" -extensions server \
             -extfile <(test_ca_server_extensions "$san") \
