@@ -23,101 +23,40 @@
 // one grew: glibc raises its trim and mmap thresholds after large frees, which would spare later
 // GETs their page faults. Peak memory is the largest ru_maxrss of the processes that make one GET
 // of big.txt; their minor page faults show what the fresh memory cost.
-#include "quorvel/quorvel.h"
+#include "bench_support.h"
+#include "host_string.h"
 
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+const char* const bench::program_name = "http_bench";
+
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using namespace bench;
 
-// The host's string object, as a C++ host would write it.
-class host_text : public IString {
-public:
-    explicit host_text(std::string text = {})
-        : text_(std::move(text)) {}
-    const char* Get() override { return text_.c_str(); }
-    void Set(const char* text) override { text_ = text; }
-    const std::string& str() const { return text_; }
-
-private:
-    std::string text_;
-};
+constexpr int default_rounds = 5;
+constexpr int mid_get_count = 100;        // figure 2: GETs of the 4 MiB body
+constexpr int small_get_count = 5000;     // figure 4: GETs of the 3-byte body
+constexpr int name_width = 46;            // the figure names' column
+constexpr double body_target = 1.3;       // every body shape, ours / libcurl
+constexpr double small_target = 1.0;      // many small GETs, ours / libcurl
+constexpr double small_raw_target = 0.95; // many small GETs, ours / the plain socket loop
+constexpr double peak_target = 2.1;       // peak resident size / body size, at most
 
 int port = 0;
-
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "http_bench: %s\n", what.c_str());
-    std::exit(2);
-}
-
-// One HttpGetRequest; the body size the host received. Fails the run on anything but 200.
-std::size_t quorvel_get(const char* path) {
-    host_text host("127.0.0.1"), target(path), headers, body;
-    const int status = HttpGetRequest(&host, port, &target, &headers, &body);
-    if (status != 200)
-        fail(std::string("quorvel GET ") + path + " gave " + std::to_string(status));
-    return body.str().size();
-}
-
-size_t collect(char* data, size_t size, size_t count, void* into) {
-    static_cast<std::string*>(into)->append(data, size * count);
-    return size * count;
-}
-
-// A libcurl easy handle that GETs from the server into a string, on a fresh connection each
-// time when `fresh` is set.
-class curl_client {
-public:
-    explicit curl_client(bool fresh)
-        : handle_(curl_easy_init()) {
-        if (handle_ == nullptr)
-            fail("curl_easy_init failed");
-        curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(handle_, CURLOPT_NOPROXY, "*");
-        if (fresh) {
-            curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, 1L);
-            curl_easy_setopt(handle_, CURLOPT_FORBID_REUSE, 1L);
-        }
-    }
-    ~curl_client() { curl_easy_cleanup(handle_); }
-    curl_client(const curl_client&) = delete;
-    curl_client& operator=(const curl_client&) = delete;
-
-    // One GET into a fresh string; its size.
-    std::size_t get(const char* path) {
-        std::string body;
-        const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
-        curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &body);
-        const CURLcode code = curl_easy_perform(handle_);
-        long status = 0;
-        curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
-        if (code != CURLE_OK || status != 200)
-            fail(std::string("curl GET ") + path + ": " + curl_easy_strerror(code));
-        return body.size();
-    }
-
-private:
-    CURL* handle_;
-};
 
 // The loopback limit: the library's request bytes sent by hand, the answer received into one
 // 64 KiB buffer and thrown away until the server closes. The number of bytes received.
@@ -146,18 +85,14 @@ std::size_t raw_get(const char* path) {
     return total;
 }
 
-constexpr double mib = 1024.0 * 1024.0;
-
 // The host's side of a body alone, for `bytes` bytes: a warm, zero-terminated text (made before
 // the clock starts) handed to the host's string object as the library hands it, one Set.
 int time_host_copy(std::size_t bytes) {
     std::string text(bytes, 'x');
-    host_text host;
+    host_string host;
     const auto start = clock_type::now();
     host.Set(text.c_str());
-    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-    std::printf("%.9f %zu\n", seconds, host.str().size());
-    return 0;
+    return print_timing(start, host.text().size());
 }
 
 // The least any client pays to hold `bytes` bytes it did not have: writing them once into
@@ -166,19 +101,8 @@ int time_populate(std::size_t bytes) {
     const auto start = clock_type::now();
     std::unique_ptr<char[]> block(new char[bytes]);
     std::memset(block.get(), 'x', bytes);
-    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-    std::printf("%.9f %zu\n", seconds, static_cast<std::size_t>(block[bytes - 1] == 'x') * bytes);
-    return 0;
+    return print_timing(start, static_cast<std::size_t>(block[bytes - 1] == 'x') * bytes);
 }
-
-// What one timing process measured: its GETs' time and bytes, its peak resident size and its
-// minor page faults.
-struct timing {
-    double seconds = 0;
-    std::size_t bytes = 0;
-    double peak = 0;   // bytes
-    double faults = 0; // minor page faults of the whole process
-};
 
 // Makes `count` GETs of `path` in a row with one side and prints "seconds bytes". The sides:
 // quorvel, curl (one easy handle for all GETs) and curl-fresh (a fresh connection each time),
@@ -192,9 +116,9 @@ int time_side(const std::string& side, const char* path, int count) {
     const auto start = clock_type::now();
     if (side == "quorvel") {
         for (int i = 0; i < count; ++i)
-            bytes += quorvel_get(path);
+            bytes += quorvel_get(scheme::http, port, path);
     } else if (side == "curl" || side == "curl-fresh") {
-        curl_client client(side == "curl-fresh");
+        curl_client client(scheme::http, port, side == "curl-fresh");
         for (int i = 0; i < count; ++i)
             bytes += client.get(path);
     } else if (side == "raw") {
@@ -203,113 +127,41 @@ int time_side(const std::string& side, const char* path, int count) {
     } else {
         return 2;
     }
-    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-    std::printf("%.9f %zu\n", seconds, bytes);
-    return 0;
+    return print_timing(start, bytes);
 }
 
-// Runs this program again as `--time SIDE PORT PATH COUNT`, in a process of its own, and takes
-// what it measured.
-timing time_in_child(const char* self, const char* side, const char* path, int count) {
-    const std::string port_text = std::to_string(port), count_text = std::to_string(count);
-    int out[2];
-    if (pipe(out) != 0)
-        fail("pipe failed");
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child < 0)
-        fail("fork failed");
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        execl(self, self, "--time", side, port_text.c_str(), path, count_text.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char chunk[256];
-    for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<std::size_t>(got));
-    ::close(out[0]);
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail(std::string("timing ") + side + " " + path + " failed");
-    timing t;
-    if (std::sscanf(text.c_str(), "%lf %zu", &t.seconds, &t.bytes) != 2)
-        fail(std::string("timing ") + side + " " + path + " printed nothing");
-    t.peak = static_cast<double>(usage.ru_maxrss) * 1024.0; // Linux counts KiB
-    t.faults = static_cast<double>(usage.ru_minflt);
-    return t;
+// The program's settings that a timing process needs: the port.
+std::vector<std::string> settings() {
+    return {std::to_string(port)};
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Every timing of every side: rounds[r][side]. In each round every side runs once, each in a
-// fresh process, in an order that turns by one side per round, so that with two sides the
-// rounds are pairs that alternate which side goes first.
-using rounds_of = std::vector<std::vector<timing>>;
-
-rounds_of run_rounds(const char* self, const std::vector<const char*>& sides, const char* path,
-                     int count, int rounds) {
-    rounds_of all(static_cast<std::size_t>(rounds), std::vector<timing>(sides.size()));
-    for (int round = 0; round < rounds; ++round) {
-        for (std::size_t k = 0; k < sides.size(); ++k) {
-            const std::size_t side = (k + static_cast<std::size_t>(round)) % sides.size();
-            all[static_cast<std::size_t>(round)][side] =
-                time_in_child(self, sides[side], path, count);
-        }
-    }
-    return all;
-}
-
-// A figure per round, for one side (`side`) or for a pair (`side` against `other`).
+// A figure per round, for one side or for a pair of sides.
 template <class Figure>
-std::vector<double> per_round(const rounds_of& all, Figure figure) {
+std::vector<double> per_round(const rounds_of& all, Figure of) {
     std::vector<double> values;
     for (const auto& round : all)
-        values.push_back(figure(round));
+        values.push_back(of(round));
     return values;
-}
-
-double rate(const timing& t) {
-    return static_cast<double>(t.bytes) / t.seconds / mib;
 }
 
 // One line: our median figure, the comparator's, and the median of the per-round ratios, with
 // the target and whether the ratio meets it.
-void report(const char* name, double ours, double theirs, const char* unit, double ratio,
-            double target, const std::string& extra = {}) {
-    std::printf("%-46s %10.1f %10.1f %-6s %6.3fx  (target >= %.2fx) %s%s\n", name, ours, theirs,
-                unit, ratio, target, ratio >= target ? "met" : "NOT MET", extra.c_str());
-    std::fflush(stdout);
-}
-
 void report_pair(const char* name, const rounds_of& all, std::size_t ours, std::size_t theirs,
                  double target, bool per_second, int count) {
-    const auto value = [&](const timing& t) { return per_second ? count / t.seconds : rate(t); };
-    report(name, median(per_round(all, [&](const auto& r) { return value(r[ours]); })),
-           median(per_round(all, [&](const auto& r) { return value(r[theirs]); })),
-           per_second ? "GET/s" : "MiB/s",
-           median(per_round(all, [&](const auto& r) { return value(r[ours]) / value(r[theirs]); })),
-           target);
+    const auto value = [&](const timing& t) { return figure(t, per_second, count); };
+    const double our_figure = median(per_round(all, [&](const auto& r) { return value(r[ours]); }));
+    const double their_figure =
+        median(per_round(all, [&](const auto& r) { return value(r[theirs]); }));
+    const double ratio =
+        median(per_round(all, [&](const auto& r) { return value(r[ours]) / value(r[theirs]); }));
+    report_line(name_width, name, our_figure, their_figure, per_second ? "GET/s" : "MiB/s", ratio,
+                target);
 }
-
-constexpr double body_target = 1.3;       // every body shape, ours / libcurl
-constexpr double small_target = 1.0;      // many small GETs, ours / libcurl
-constexpr double small_raw_target = 0.95; // many small GETs, ours / the plain socket loop
-constexpr double peak_target = 2.1;       // peak resident size / body size, at most
 
 // One GET of `path`, ours against libcurl, in MiB/s. Both bodies must agree in size (ours may
 // have the LF a last line is given).
-rounds_of one_large_get(const char* self, const char* name, const char* path, int rounds) {
-    const rounds_of all = run_rounds(self, {"quorvel", "curl"}, path, 1, rounds);
+rounds_of one_large_get(const char* name, const char* path, int rounds) {
+    const rounds_of all = run_rounds({"quorvel", "curl"}, path, 1, rounds, settings());
     for (const auto& r : all) {
         if (r[0].bytes != r[1].bytes && r[0].bytes != r[1].bytes + 1)
             fail(std::string(path) + ": bodies differ in size");
@@ -321,11 +173,12 @@ rounds_of one_large_get(const char* self, const char* name, const char* path, in
 // What bounds the 256 MiB GET: the plain socket loop (the loopback's limit), the host's own copy
 // of the body, and writing that many bytes into fresh memory; then the peak memory of our GET
 // and the page faults of both sides.
-void large_get_context(const char* self, const rounds_of& gets, int rounds) {
+void large_get_context(const rounds_of& gets, int rounds) {
     const std::size_t body = gets[0][1].bytes;
     const std::string size = std::to_string(body);
-    const rounds_of limits = run_rounds(self, {"raw"}, "/big.txt", 1, rounds);
-    const rounds_of copies = run_rounds(self, {"host-copy", "populate"}, size.c_str(), 1, rounds);
+    const rounds_of limits = run_rounds({"raw"}, "/big.txt", 1, rounds, settings());
+    const rounds_of copies =
+        run_rounds({"host-copy", "populate"}, size.c_str(), 1, rounds, settings());
     const double ours = median(per_round(gets, [](const auto& r) { return r[0].seconds; }));
     const double raw = median(per_round(limits, [](const auto& r) { return rate(r[0]); }));
     const double copy = median(per_round(copies, [](const auto& r) { return r[0].seconds; }));
@@ -338,7 +191,7 @@ void large_get_context(const char* self, const rounds_of& gets, int rounds) {
     for (const auto& r : gets)
         peak = std::max(peak, r[0].peak);
     const double ratio = peak / static_cast<double>(body);
-    std::printf("%-46s %10.1f %10.1f %-6s %6.3fx  (target <= %.2fx body) %s\n",
+    std::printf("%-*s %10.1f %10.1f %-6s %6.3fx  (target <= %.2fx body) %s\n", name_width,
                 "5. peak memory of that GET, process-wide", peak / mib,
                 std::max(gets[0][1].peak, gets[rounds - 1][1].peak) / mib, "MiB", ratio,
                 peak_target, ratio <= peak_target ? "met" : "NOT MET");
@@ -353,35 +206,35 @@ void large_get_context(const char* self, const rounds_of& gets, int rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* self = "/proc/self/exe";
     curl_global_init(CURL_GLOBAL_DEFAULT);
     if (argc == 6 && std::strcmp(argv[1], "--time") == 0) {
-        port = std::atoi(argv[3]);
-        return time_side(argv[2], argv[4], std::atoi(argv[5]));
+        port = std::atoi(argv[5]);
+        return time_side(argv[2], argv[3], std::atoi(argv[4]));
     }
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: http_bench PORT [ROUNDS]\n");
         return 2;
     }
     port = std::atoi(argv[1]);
-    const int rounds = argc == 3 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int rounds = argc == 3 ? std::max(1, std::atoi(argv[2])) : default_rounds;
 
-    std::printf("%-46s %10s %10s %-6s %7s\n", "figure (median of the rounds)", "quorvel",
-                "compared", "unit", "ratio");
-    const rounds_of big =
-        one_large_get(self, "1. one GET, 256 MiB of 76-byte lines", "/big.txt", rounds);
-    large_get_context(self, big, rounds);
-    const rounds_of mid = run_rounds(self, {"quorvel", "curl"}, "/mid.txt", 100, rounds);
-    report_pair("2. 100 GETs, 4 MiB of 76-byte lines", mid, 0, 1, body_target, false, 100);
-    one_large_get(self, "3a. one GET, 64 MiB without line feed", "/flat.txt", rounds);
-    one_large_get(self, "3b. one GET, 64 MiB of 8-byte lines", "/short.txt", rounds);
-    constexpr int small = 5000;
-    const rounds_of tiny =
-        run_rounds(self, {"quorvel", "curl-fresh", "raw"}, "/tiny.txt", small, rounds);
-    report_pair("4. 5000 GETs of 3 bytes, fresh connections", tiny, 0, 1, small_target, true,
-                small);
+    report_header(name_width, "figure (median of the rounds)", "compared");
+    const rounds_of big = one_large_get("1. one GET, 256 MiB of 76-byte lines", "/big.txt", rounds);
+    large_get_context(big, rounds);
+    const rounds_of mid =
+        run_rounds({"quorvel", "curl"}, "/mid.txt", mid_get_count, rounds, settings());
+    const std::string mid_name =
+        "2. " + std::to_string(mid_get_count) + " GETs, 4 MiB of 76-byte lines";
+    report_pair(mid_name.c_str(), mid, 0, 1, body_target, false, mid_get_count);
+    one_large_get("3a. one GET, 64 MiB without line feed", "/flat.txt", rounds);
+    one_large_get("3b. one GET, 64 MiB of 8-byte lines", "/short.txt", rounds);
+    const rounds_of tiny = run_rounds({"quorvel", "curl-fresh", "raw"}, "/tiny.txt",
+                                      small_get_count, rounds, settings());
+    const std::string small_name =
+        "4. " + std::to_string(small_get_count) + " GETs of 3 bytes, fresh connections";
+    report_pair(small_name.c_str(), tiny, 0, 1, small_target, true, small_get_count);
     report_pair("4r. the same, beside a plain socket loop", tiny, 0, 2, small_raw_target, true,
-                small);
+                small_get_count);
     curl_global_cleanup();
     return 0;
 }

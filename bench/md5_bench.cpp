@@ -8,6 +8,7 @@
 #include <openssl/md5.h>
 
 #include "digest/md5.h"
+#include "host_string.h"
 #include "quorvel/quorvel.h"
 
 #include <benchmark/benchmark.h>
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -33,18 +33,6 @@ std::vector<unsigned char> message(std::size_t size) {
     return bytes;
 }
 
-// The host's string object, as a C++ host would write it.
-class host_text : public IString {
-public:
-    explicit host_text(std::string text = {})
-        : text_(std::move(text)) {}
-    const char* Get() override { return text_.c_str(); }
-    void Set(const char* text) override { text_ = text; }
-
-private:
-    std::string text_;
-};
-
 // A text of `size` bytes, none of them zero.
 std::string message_text(std::size_t size) {
     const auto bytes = message(size);
@@ -57,8 +45,8 @@ std::string message_text(std::size_t size) {
 }
 
 void quorvel_export(benchmark::State& state) {
-    host_text input(message_text(static_cast<std::size_t>(state.range(0))));
-    host_text output;
+    host_string input(message_text(static_cast<std::size_t>(state.range(0))));
+    host_string output;
     for (auto _ : state) {
         StrToMD5(&input, &output);
         benchmark::DoNotOptimize(output);
@@ -69,8 +57,8 @@ void quorvel_export(benchmark::State& state) {
 
 // What a host would write with OpenSSL in place of StrToMD5.
 void openssl_export(benchmark::State& state) {
-    host_text input(message_text(static_cast<std::size_t>(state.range(0))));
-    host_text output;
+    host_string input(message_text(static_cast<std::size_t>(state.range(0))));
+    host_string output;
     static const char digits[] = "0123456789abcdef";
     for (auto _ : state) {
         const char* text = input.Get();

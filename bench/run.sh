@@ -11,17 +11,15 @@
 # Installs what it needs, builds in $QUORVEL_BENCH_BUILD (default build/bench, Release) and
 # removes the temporary files and stops nginx on exit.
 set -euo pipefail
-source "$(dirname "$0")/../scripts/lib.sh"
+source "$(dirname "$0")/lib.sh"
 source "$QUORVEL_ROOT/scripts/nginx/nginx.sh"
 
 rounds="${1:-5}"
 need_build_tools
 need_packages nginx-light libcurl4-openssl-dev libbenchmark-dev libssl-dev
 
-build="${QUORVEL_BENCH_BUILD:-$QUORVEL_ROOT/build/bench}"
-say "building in $build"
-(cd "$QUORVEL_ROOT" && cmake --preset bench -B "$build" >/dev/null)
-cmake --build "$build" --target http_bench md5_bench -j "$QUORVEL_JOBS"
+say "building in $BENCH_BUILD"
+bench_build http_bench md5_bench
 
 work="$(mktemp -d)"
 trap 'nginx_stop; rm -rf "$work"' EXIT
@@ -29,15 +27,10 @@ trap 'nginx_stop; rm -rf "$work"' EXIT
 say "making the test files"
 site="$work/site"
 mkdir -p "$site"
-mib=$((1024 * 1024))
-line75="The quick brown fox jumps over the lazy dog; pack my box with five dozen jugs"
-line75="${line75:0:75}"
-# lines TEXT COUNT: COUNT lines of TEXT. yes dies of the closed pipe, which is no failure here.
-lines() { { yes "$1" || true; } | head -n "$2"; }
-lines "$line75" $((256 * mib / 76)) >"$site/big.txt" # 76-byte lines, LF included
-lines "$line75" $((4 * mib / 76)) >"$site/mid.txt"
-head -c $((64 * mib)) /dev/zero | tr '\0' 'x' >"$site/flat.txt" # no line feed at all
-lines 1234567 $((64 * mib / 8)) >"$site/short.txt"              # 8-byte lines
+line_file "$site/big.txt" 256 # 76-byte lines, LF included
+line_file "$site/mid.txt" 4
+head -c $((64 * MIB)) /dev/zero | tr '\0' 'x' >"$site/flat.txt" # no line feed at all
+lines 1234567 $((64 * MIB / 8)) >"$site/short.txt"              # 8-byte lines
 printf 'ok\n' >"$site/tiny.txt"
 
 say "starting nginx"
@@ -45,10 +38,10 @@ nginx_start "$work/run" "$site" 0
 echo "nginx on 127.0.0.1:$NGINX_PORT"
 
 say "HTTP: quorvel beside libcurl, median of $rounds rounds"
-"$build/bench/http_bench" "$NGINX_PORT" "$rounds"
+"$BENCH_BUILD/bench/http_bench" "$NGINX_PORT" "$rounds"
 nginx_stop
 
-md5_out="$(QUORVEL_BENCH_BUILD="$build" bash "$QUORVEL_ROOT/bench/run_md5.sh")"
+md5_out="$(QUORVEL_BENCH_BUILD="$BENCH_BUILD" bash "$QUORVEL_ROOT/bench/run_md5.sh")"
 printf '%s\n' "$md5_out"
 say "summary of MD5"
 printf '%s\n' "$md5_out" | awk '
@@ -59,4 +52,4 @@ printf '%s\n' "$md5_out" | awk '
     }
     END { if (!found) { print "6. MD5 of 1 MiB through StrToMD5: no result"; exit 1 } }'
 
-QUORVEL_BENCH_BUILD="$build" bash "$QUORVEL_ROOT/bench/run_tls.sh" "$rounds"
+QUORVEL_BENCH_BUILD="$BENCH_BUILD" bash "$QUORVEL_ROOT/bench/run_tls.sh" "$rounds"

@@ -5,17 +5,16 @@
 #   bash bench/run_md5.sh [benchmark flags...]      e.g. --benchmark_repetitions=10
 # The build tree is $QUORVEL_BENCH_BUILD, by default build/bench.
 set -euo pipefail
-source "$(dirname "$0")/../scripts/lib.sh"
+source "$(dirname "$0")/lib.sh"
 need_build_tools
 need_packages libbenchmark-dev libssl-dev
 
-build="${QUORVEL_BENCH_BUILD:-$QUORVEL_ROOT/build/bench}"
-(cd "$QUORVEL_ROOT" && cmake --preset bench -B "$build" >/dev/null)
-cmake --build "$build" --target md5_bench -j "$QUORVEL_JOBS"
+bench_build md5_bench
 
-csv="$build/bench/md5_bench.csv"
-"$build/bench/md5_bench" --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true \
-    --benchmark_display_aggregates_only=true --benchmark_out="$csv" --benchmark_out_format=csv "$@"
+csv="$BENCH_BUILD/bench/md5_bench.csv"
+"$BENCH_BUILD/bench/md5_bench" --benchmark_repetitions=15 \
+    --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true \
+    --benchmark_out="$csv" --benchmark_out_format=csv "$@"
 
 say "md5 throughput, ours / OpenSSL (median of the repetitions)"
 # One row per repetition, "md5/quorvel/1024",...,bytes_per_second,...; the header comes first and

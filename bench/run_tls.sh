@@ -11,7 +11,7 @@
 # Installs what it needs, builds in $QUORVEL_BENCH_BUILD (default build/bench, Release), and
 # removes its temporary files and stops nginx on exit.
 set -euo pipefail
-source "$(dirname "$0")/../scripts/lib.sh"
+source "$(dirname "$0")/lib.sh"
 source "$QUORVEL_ROOT/scripts/nginx/nginx.sh"
 source "$QUORVEL_ROOT/scripts/tls/test_ca.sh"
 
@@ -23,11 +23,8 @@ run_settings=("" "ssl_protocols TLSv1.2 TLSv1.3;")
 need_build_tools
 need_packages nginx-light libcurl4-openssl-dev libbenchmark-dev libssl-dev openssl
 
-build="${QUORVEL_BENCH_BUILD:-$QUORVEL_ROOT/build/bench}"
-say "building in $build"
-cmake -S "$QUORVEL_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_BENCH=ON \
-    -DQUORVEL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tls_bench -j "$QUORVEL_JOBS"
+say "building in $BENCH_BUILD"
+bench_build tls_bench
 
 work="$(mktemp -d)"
 trap 'nginx_stop; rm -rf "$work"' EXIT
@@ -37,13 +34,8 @@ test_ca_make "$work/ca"
 test_ca_issue "$work/ca" "$work/server" "IP:127.0.0.1"
 site="$work/site"
 mkdir -p "$site"
-mib=$((1024 * 1024))
-line75="The quick brown fox jumps over the lazy dog; pack my box with five dozen jugs"
-line75="${line75:0:75}"
-# lines TEXT COUNT: COUNT lines of TEXT. yes dies of the closed pipe, which is no failure here.
-lines() { { yes "$1" || true; } | head -n "$2"; }
-lines "$line75" $((32 * mib / 76)) >"$site/32m.txt" # 76-byte lines, LF included
-lines "$line75" $((256 * mib / 76)) >"$site/256m.txt"
+line_file "$site/32m.txt" 32 # 76-byte lines, LF included
+line_file "$site/256m.txt" 256
 printf 'ok\n' >"$site/tiny.txt"
 
 # The library trusts the run's CA alone, never the machine's store; tls_bench hands the same file
@@ -58,7 +50,7 @@ for i in "${!runs[@]}"; do
     # both clients pays for a handshake.
     nginx_start "$run" "$site" 0 "$work/server" "${run_settings[$i]}"
     echo "nginx on 127.0.0.1:$NGINX_TLS_PORT (TLS)"
-    "$build/bench/tls_bench" "$NGINX_TLS_PORT" "$SSL_CERT_FILE" "$pairs"
+    "$BENCH_BUILD/bench/tls_bench" "$NGINX_TLS_PORT" "$SSL_CERT_FILE" "$pairs"
     nginx_stop
     echo "negotiated, as nginx logged it (client: protocol cipher suite, resumed/handshakes):"
     awk '{

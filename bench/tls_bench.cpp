@@ -18,107 +18,41 @@
 // only the GETs it times. The sides run in pairs, which side goes first alternating from pair to
 // pair, and each figure is the median of each side's timings: the median is what a caller meets,
 // and the pairs spread a slow phase of a shared machine over both sides.
-#include "quorvel/quorvel.h"
+#include "bench_support.h"
 
 #include <curl/curl.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+const char* const bench::program_name = "tls_bench";
+
 namespace {
+
+using namespace bench;
 
 constexpr int default_pairs = 5;
 constexpr int small_get_count = 1000;
 constexpr double target_ratio = 1.0; // ours / libcurl, at least
-constexpr double mib = 1024.0 * 1024.0;
-
-using clock_type = std::chrono::steady_clock;
-
-// The host's string object, as a C++ host would write it.
-class host_text : public IString {
-public:
-    explicit host_text(std::string text = {})
-        : text_(std::move(text)) {}
-    const char* Get() override { return text_.c_str(); }
-    void Set(const char* text) override { text_ = text; }
-    const std::string& str() const { return text_; }
-
-private:
-    std::string text_;
-};
+constexpr int name_width = 40;       // the figure names' column
 
 int port = 0;
 const char* ca_file = nullptr;
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "tls_bench: %s\n", what.c_str());
-    std::exit(2);
-}
-
-// One HttpGetRequest over TLS; the body size the host received. Fails the run on anything but 200.
-std::size_t quorvel_get(const char* path) {
-    host_text host("https://127.0.0.1"), target(path), headers, body;
-    const int status = HttpGetRequest(&host, port, &target, &headers, &body);
-    if (status != 200)
-        fail(std::string("quorvel GET ") + path + " gave " + std::to_string(status));
-    return body.str().size();
-}
-
-size_t collect(char* data, size_t size, size_t count, void* into) {
-    static_cast<std::string*>(into)->append(data, size * count);
-    return size * count;
-}
-
-// A libcurl easy handle that GETs over TLS into a string, a fresh connection every time. The
-// user agent tells the server's log which side a request came from.
-class curl_client {
+// A libcurl easy handle that GETs over TLS into a string, a fresh connection every time, trusting
+// the run's CA alone. The user agent tells the server's log which side a request came from.
+class tls_curl_client : public curl_client {
 public:
-    explicit curl_client(const char* agent)
-        : handle_(curl_easy_init()) {
-        if (handle_ == nullptr)
-            fail("curl_easy_init failed");
-        curl_easy_setopt(handle_, CURLOPT_USERAGENT, agent);
-        curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(handle_, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(handle_, CURLOPT_CAINFO, ca_file);
-        curl_easy_setopt(handle_, CURLOPT_CAPATH, nullptr);
-        curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(handle_, CURLOPT_FORBID_REUSE, 1L);
+    explicit tls_curl_client(const char* agent)
+        : curl_client(scheme::https, port, true) {
+        curl_easy_setopt(handle(), CURLOPT_USERAGENT, agent);
+        curl_easy_setopt(handle(), CURLOPT_CAINFO, ca_file);
+        curl_easy_setopt(handle(), CURLOPT_CAPATH, nullptr);
     }
-    ~curl_client() { curl_easy_cleanup(handle_); }
-    curl_client(const curl_client&) = delete;
-    curl_client& operator=(const curl_client&) = delete;
-
-    // One GET into a fresh string; its size.
-    std::size_t get(const char* path) {
-        std::string body;
-        const std::string url = "https://127.0.0.1:" + std::to_string(port) + path;
-        curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &body);
-        const CURLcode code = curl_easy_perform(handle_);
-        long status = 0;
-        curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
-        if (code != CURLE_OK || status != 200)
-            fail(std::string("curl GET ") + path + ": " + curl_easy_strerror(code));
-        return body.size();
-    }
-
-private:
-    CURL* handle_;
-};
-
-// What one timing process measured.
-struct timing {
-    double seconds = 0;
-    std::size_t bytes = 0;
 };
 
 // Makes `count` GETs of `path` in a row with one side and prints "seconds bytes". The sides:
@@ -129,61 +63,23 @@ int time_side(const std::string& side, const char* path, int count) {
     const auto start = clock_type::now();
     if (side == "quorvel") {
         for (int i = 0; i < count; ++i)
-            bytes += quorvel_get(path);
+            bytes += quorvel_get(scheme::https, port, path);
     } else if (side == "curl") {
-        curl_client client("libcurl");
+        tls_curl_client client("libcurl");
         for (int i = 0; i < count; ++i)
             bytes += client.get(path);
     } else if (side == "curl-new") {
         for (int i = 0; i < count; ++i)
-            bytes += curl_client("libcurl-new-handle").get(path);
+            bytes += tls_curl_client("libcurl-new-handle").get(path);
     } else {
         return 2;
     }
-    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-    std::printf("%.9f %zu\n", seconds, bytes);
-    return 0;
+    return print_timing(start, bytes);
 }
 
-// Runs this program again as `--time SIDE PORT CA_FILE PATH COUNT`, in a process of its own, and
-// takes what it measured.
-timing time_in_child(const char* side, const char* path, int count) {
-    const char* self = "/proc/self/exe";
-    const std::string port_text = std::to_string(port), count_text = std::to_string(count);
-    int out[2];
-    if (pipe(out) != 0)
-        fail("pipe failed");
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child < 0)
-        fail("fork failed");
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        execl(self, self, "--time", side, port_text.c_str(), ca_file, path, count_text.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char chunk[256];
-    for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<std::size_t>(got));
-    ::close(out[0]);
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail(std::string("timing ") + side + " " + path + " failed");
-    timing t;
-    if (std::sscanf(text.c_str(), "%lf %zu", &t.seconds, &t.bytes) != 2)
-        fail(std::string("timing ") + side + " " + path + " printed nothing");
-    return t;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+// The program's settings that a timing process needs: the port and the CA's file.
+std::vector<std::string> settings() {
+    return {std::to_string(port), ca_file};
 }
 
 // The figure of each side (bigger is better: GET/s with `per_second`, MiB/s otherwise) over
@@ -198,32 +94,25 @@ struct outcome {
 
 outcome run_pairs(const std::vector<const char*>& sides, const char* path, int count, int pairs,
                   bool per_second) {
+    const rounds_of all = run_rounds(sides, path, count, pairs, settings());
     std::vector<std::vector<double>> figures(sides.size());
     outcome result;
-    result.bytes.resize(sides.size());
-    for (int round = 0; round < pairs; ++round) {
-        std::vector<double> figure(sides.size());
-        for (std::size_t k = 0; k < sides.size(); ++k) {
-            const std::size_t side = (k + static_cast<std::size_t>(round)) % sides.size();
-            const timing t = time_in_child(sides[side], path, count);
-            figure[side] =
-                per_second ? count / t.seconds : static_cast<double>(t.bytes) / t.seconds / mib;
-            result.bytes[side] = t.bytes;
-        }
+    for (const auto& round : all) {
         for (std::size_t side = 0; side < sides.size(); ++side)
-            figures[side].push_back(figure[side]);
-        result.round_ratios.push_back(figure[0] / figure[1]);
+            figures[side].push_back(figure(round[side], per_second, count));
+        result.round_ratios.push_back(figures[0].back() / figures[1].back());
     }
     for (const auto& values : figures)
         result.medians.push_back(median(values));
+    for (const timing& t : all.back())
+        result.bytes.push_back(t.bytes);
     return result;
 }
 
 void report(const char* name, const outcome& o, const char* unit) {
     const double ratio = o.medians[0] / o.medians[1];
-    std::printf("%-40s %10.1f %10.1f %-6s %6.3fx  (target >= %.2fx) %s\n", name, o.medians[0],
-                o.medians[1], unit, ratio, target_ratio, ratio >= target_ratio ? "met" : "NOT MET");
-    std::printf("%-40s", "    ratio in each pair");
+    report_line(name_width, name, o.medians[0], o.medians[1], unit, ratio, target_ratio);
+    std::printf("%-*s", name_width, "    ratio in each pair");
     for (const double r : o.round_ratios)
         std::printf(" %.3f", r);
     std::printf("\n");
@@ -245,8 +134,8 @@ void small_gets(const char* path, int pairs) {
         fail(std::string(path) + ": the bodies differ in size");
     const std::string name = "TLS 3. " + std::to_string(small_get_count) + " GETs of 3 bytes";
     report(name.c_str(), o, "GET/s");
-    std::printf("%-40s %10s %10.1f %-6s (libcurl with a new handle per GET: no resumption)\n", "",
-                "", o.medians[2], "GET/s");
+    std::printf("%-*s %10s %10.1f %-6s (libcurl with a new handle per GET: no resumption)\n",
+                name_width, "", "", o.medians[2], "GET/s");
 }
 
 } // namespace
@@ -254,9 +143,9 @@ void small_gets(const char* path, int pairs) {
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     if (argc == 7 && std::strcmp(argv[1], "--time") == 0) {
-        port = std::atoi(argv[3]);
-        ca_file = argv[4];
-        return time_side(argv[2], argv[5], std::atoi(argv[6]));
+        port = std::atoi(argv[5]);
+        ca_file = argv[6];
+        return time_side(argv[2], argv[3], std::atoi(argv[4]));
     }
     if (argc < 3 || argc > 4) {
         std::fprintf(stderr, "usage: tls_bench PORT CA_FILE [PAIRS]\n");
@@ -266,8 +155,7 @@ int main(int argc, char** argv) {
     ca_file = argv[2];
     const int pairs = argc == 4 ? std::max(1, std::atoi(argv[3])) : default_pairs;
 
-    std::printf("%-40s %10s %10s %-6s %7s\n", "figure (median of pairs)", "quorvel", "libcurl",
-                "unit", "ratio");
+    report_header(name_width, "figure (median of pairs)", "libcurl");
     large_get("TLS 1. one GET, 32 MiB of 76-byte lines", "/32m.txt", pairs);
     large_get("TLS 2. one GET, 256 MiB of 76-byte lines", "/256m.txt", pairs);
     small_gets("/tiny.txt", pairs);
