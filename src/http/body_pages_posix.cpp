@@ -31,26 +31,13 @@ public:
     bool open(page_run& run, std::size_t usable, std::size_t) noexcept override {
         void* base =
             ::mmap(nullptr, usable, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED)
-            return false;
-        advise_huge_pages(base, usable);
-        run.base = static_cast<char*>(base);
-        run.usable = usable;
-        run.reserved = usable;
-        return true;
+        return settle(run, base, usable);
     }
 
     bool extend(page_run& run, std::size_t usable) noexcept override {
-        void* base = ::mremap(run.base, run.usable, usable, MREMAP_MAYMOVE);
-        if (base == MAP_FAILED)
-            return false;
-        // The advice belongs to the mapping and goes with it; given again, it covers a mapping
-        // that the kernel could not merge with the grown part.
-        advise_huge_pages(base, usable);
-        run.base = static_cast<char*>(base);
-        run.usable = usable;
-        run.reserved = usable;
-        return true;
+        // The advice belongs to the mapping and goes with it; settle() gives it again, for a
+        // mapping that the kernel could not merge with the grown part.
+        return settle(run, ::mremap(run.base, run.usable, usable, MREMAP_MAYMOVE), usable);
     }
 
     void close(page_run& run) noexcept override {
@@ -60,8 +47,16 @@ public:
     }
 
 private:
-    static void advise_huge_pages(void* base, std::size_t size) noexcept {
-        ::madvise(base, size, MADV_HUGEPAGE);
+    // Makes `run` the mapping at `base` (what mmap or mremap returned), of `usable` bytes, with
+    // the huge-page advice; false, and `run` untouched, when the call failed.
+    static bool settle(page_run& run, void* base, std::size_t usable) noexcept {
+        if (base == MAP_FAILED)
+            return false;
+        ::madvise(base, usable, MADV_HUGEPAGE);
+        run.base = static_cast<char*>(base);
+        run.usable = usable;
+        run.reserved = usable;
+        return true;
     }
 };
 

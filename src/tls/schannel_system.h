@@ -66,9 +66,13 @@ public:
         : memory_(memory) {}
     sspi_buffer(const sspi_buffer&) = delete;
     sspi_buffer& operator=(const sspi_buffer&) = delete;
-    ~sspi_buffer() {
+    ~sspi_buffer() { reset(nullptr); }
+
+    // Frees what is held and takes `memory` instead.
+    void reset(void* memory) {
         if (memory_ != nullptr)
             sspi().FreeContextBuffer(memory_);
+        memory_ = memory;
     }
 
 private:

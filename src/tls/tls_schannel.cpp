@@ -125,6 +125,46 @@ void acquire(credentials& cred) {
     cred.held = true;
 }
 
+// ---- One step of the context --------------------------------------------------------------------
+
+// One call of InitializeSecurityContext on a session's context, which the first call makes: with
+// `input` as the server's bytes (null for none: the call that starts the handshake, and the one
+// that writes close_notify) and `target` as the server's name for SNI (null for an address, and
+// once the handshake is over). Holds what the call gave back: its status, the token Schannel
+// wrote for the server (freed with the step), and the tail of the input it left unread
+// (SECBUFFER_EXTRA).
+class context_step {
+public:
+    context_step(credentials& cred, security_context& context, SEC_WCHAR* target, char* input,
+                 std::size_t input_size) {
+        in_[0] = {static_cast<unsigned long>(input_size), SECBUFFER_TOKEN, input};
+        in_[1].BufferType = SECBUFFER_EMPTY;
+        SecBufferDesc in_desc{SECBUFFER_VERSION, 2, in_};
+        out_.BufferType = SECBUFFER_TOKEN;
+        SecBufferDesc out_desc{SECBUFFER_VERSION, 1, &out_};
+        unsigned long granted = 0;
+        const bool first = !context.held;
+        status = sspi().InitializeSecurityContextW(
+            &cred.handle, context.existing(), target, context_flags, 0, 0,
+            input != nullptr ? &in_desc : nullptr, 0, first ? &context.handle : nullptr, &out_desc,
+            &granted, nullptr);
+        token_.reset(out_.pvBuffer);
+        if (first && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED))
+            context.held = true;
+    }
+
+    const char* token() const { return static_cast<const char*>(out_.pvBuffer); }
+    std::size_t token_size() const { return out_.pvBuffer != nullptr ? out_.cbBuffer : 0; }
+    const SecBuffer& extra() const { return in_[1]; }
+
+    SECURITY_STATUS status = SEC_E_OK;
+
+private:
+    SecBuffer in_[2] = {};
+    SecBuffer out_{};
+    sspi_buffer token_{nullptr};
+};
+
 // ---- The session --------------------------------------------------------------------------------
 
 class schannel_session final : public session {
@@ -206,37 +246,15 @@ private:
 
     void handshake(SEC_WCHAR* target) {
         bool need_input = false; // the first call starts the exchange with a ClientHello
-        bool first = true;
         for (int round = 0; round < handshake_round_limit; ++round) {
             if (need_input && !read_more())
                 handshake_failed("the connection ended or timed out during the handshake");
 
-            SecBuffer in_buffers[2] = {};
-            in_buffers[0].BufferType = SECBUFFER_TOKEN;
-            in_buffers[0].pvBuffer = incoming_.data();
-            in_buffers[0].cbBuffer = static_cast<unsigned long>(incoming_used_);
-            in_buffers[1].BufferType = SECBUFFER_EMPTY;
-            SecBufferDesc in_desc{SECBUFFER_VERSION, 2, in_buffers};
-            SecBuffer out_buffers[1] = {};
-            out_buffers[0].BufferType = SECBUFFER_TOKEN;
-            SecBufferDesc out_desc{SECBUFFER_VERSION, 1, out_buffers};
-            unsigned long granted = 0;
-
-            const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
-                &cred_.handle, context_.existing(), target, context_flags, 0, 0,
-                first ? nullptr : &in_desc, 0, first ? &context_.handle : nullptr, &out_desc,
-                &granted, nullptr);
-            const sspi_buffer token(out_buffers[0].pvBuffer);
-            if (first && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED))
-                context_.held = true;
-            first = false;
-
-            if (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED) {
-                if (out_buffers[0].cbBuffer > 0 && out_buffers[0].pvBuffer != nullptr &&
-                    !send_all(static_cast<const char*>(out_buffers[0].pvBuffer),
-                              out_buffers[0].cbBuffer))
-                    handshake_failed("the connection failed while sending the handshake");
-            }
+            const context_step step(cred_, context_, target,
+                                    context_.held ? incoming_.data() : nullptr, incoming_used_);
+            const SECURITY_STATUS status = step.status;
+            if ((status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED) && !send_token(step))
+                handshake_failed("the connection failed while sending the handshake");
             if (status == SEC_E_INCOMPLETE_MESSAGE) {
                 need_input = true;
                 continue;
@@ -250,7 +268,7 @@ private:
             if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED)
                 handshake_failed(status_text(status));
 
-            keep_extra(in_buffers[1]);
+            keep_extra(step.extra());
             if (status == SEC_E_OK)
                 return; // whatever is left in incoming_ is the first application records
             need_input = incoming_used_ == 0;
@@ -303,6 +321,9 @@ private:
         }
         return true;
     }
+
+    // Sends what a step of the context wrote for the server, if anything.
+    bool send_token(const context_step& step) { return send_all(step.token(), step.token_size()); }
 
     // ---- Records --------------------------------------------------------------------------------
 
@@ -399,28 +420,15 @@ private:
     // wants a new handshake (TLS 1.2 renegotiation) is not followed: the certificate it would
     // bring has not been verified.
     SECURITY_STATUS post_handshake() {
-        SecBuffer in_buffers[2] = {};
-        in_buffers[0] = {static_cast<unsigned long>(incoming_used_), SECBUFFER_TOKEN,
-                         incoming_.data()};
-        in_buffers[1].BufferType = SECBUFFER_EMPTY;
-        SecBufferDesc in_desc{SECBUFFER_VERSION, 2, in_buffers};
-        SecBuffer out_buffers[1] = {};
-        out_buffers[0].BufferType = SECBUFFER_TOKEN;
-        SecBufferDesc out_desc{SECBUFFER_VERSION, 1, out_buffers};
-        unsigned long granted = 0;
-        const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
-            &cred_.handle, &context_.handle, nullptr, context_flags, 0, 0, &in_desc, 0, nullptr,
-            &out_desc, &granted, nullptr);
-        const sspi_buffer token(out_buffers[0].pvBuffer);
-        if (status == SEC_E_INCOMPLETE_MESSAGE)
-            return status;
+        const context_step step(cred_, context_, nullptr, incoming_.data(), incoming_used_);
+        if (step.status == SEC_E_INCOMPLETE_MESSAGE)
+            return step.status;
         post_handshake_pending_ = false;
-        if (status != SEC_E_OK)
-            return status;
-        if (out_buffers[0].cbBuffer > 0 && out_buffers[0].pvBuffer != nullptr &&
-            !send_all(static_cast<const char*>(out_buffers[0].pvBuffer), out_buffers[0].cbBuffer))
+        if (step.status != SEC_E_OK)
+            return step.status;
+        if (!send_token(step))
             return SEC_E_INTERNAL_ERROR;
-        keep_extra(in_buffers[1]);
+        keep_extra(step.extra());
         return SEC_E_OK;
     }
 
@@ -430,17 +438,9 @@ private:
         SecBufferDesc control_desc{SECBUFFER_VERSION, 1, control};
         if (sspi().ApplyControlToken(&context_.handle, &control_desc) != SEC_E_OK)
             return;
-        SecBuffer out_buffers[1] = {};
-        out_buffers[0].BufferType = SECBUFFER_TOKEN;
-        SecBufferDesc out_desc{SECBUFFER_VERSION, 1, out_buffers};
-        unsigned long granted = 0;
-        const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
-            &cred_.handle, &context_.handle, nullptr, context_flags, 0, 0, nullptr, 0, nullptr,
-            &out_desc, &granted, nullptr);
-        const sspi_buffer token(out_buffers[0].pvBuffer);
-        if ((status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) &&
-            out_buffers[0].cbBuffer > 0 && out_buffers[0].pvBuffer != nullptr)
-            send_all(static_cast<const char*>(out_buffers[0].pvBuffer), out_buffers[0].cbBuffer);
+        const context_step step(cred_, context_, nullptr, nullptr, 0);
+        if (step.status == SEC_E_OK || step.status == SEC_I_CONTEXT_EXPIRED)
+            send_token(step);
     }
 
     int hand_out(char* buffer, std::size_t size) {
