@@ -1,188 +1,21 @@
 #include "support/loopback_server.h"
 
+#include "support/socket_calls.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
-
-// ---- The system calls, one small wrapper each. Sockets travel as std::intptr_t, -1 for none. ----
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
-namespace {
-
-using socket_handle = std::intptr_t;
-constexpr socket_handle no_socket = -1;
-
-SOCKET native(socket_handle s) {
-    return static_cast<SOCKET>(s);
-}
-
-// Winsock counts its users, so the fixture starts it for itself whatever the library does.
-struct winsock_user {
-    winsock_user() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    }
-    ~winsock_user() { WSACleanup(); }
-};
-
-void sys_start() {
-    static winsock_user user;
-}
-
-socket_handle sys_listen(std::uint16_t& port) {
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
-        return no_socket;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(s, 16) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::closesocket(s);
-        return no_socket;
-    }
-    port = ntohs(address.sin_port);
-    return static_cast<socket_handle>(s);
-}
-
-// Positive when readable, 0 when the time ran out, negative on failure.
-int sys_wait_readable(socket_handle s, int milliseconds) {
-    fd_set read_set;
-    FD_ZERO(&read_set);
-    FD_SET(native(s), &read_set);
-    timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
-    return ::select(0, &read_set, nullptr, nullptr, &limit);
-}
-
-int sys_wait_writable(socket_handle s, int milliseconds) {
-    fd_set write_set;
-    FD_ZERO(&write_set);
-    FD_SET(native(s), &write_set);
-    timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
-    return ::select(0, nullptr, &write_set, nullptr, &limit);
-}
-
-socket_handle sys_accept(socket_handle s) {
-    SOCKET c = ::accept(native(s), nullptr, nullptr);
-    return c == INVALID_SOCKET ? no_socket : static_cast<socket_handle>(c);
-}
-
-int sys_recv(socket_handle s, char* buffer, int size) {
-    return ::recv(native(s), buffer, size, 0);
-}
-int sys_send(socket_handle s, const char* data, int size) {
-    return ::send(native(s), data, size, 0);
-}
-void sys_shutdown_send(socket_handle s) {
-    ::shutdown(native(s), SD_SEND);
-}
-void sys_linger_zero(socket_handle s) {
-    linger option{1, 0};
-    ::setsockopt(native(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&option),
-                 sizeof option);
-}
-void sys_close(socket_handle s) {
-    ::closesocket(native(s));
-}
-
-} // namespace
-
-#else
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-using socket_handle = std::intptr_t;
-constexpr socket_handle no_socket = -1;
-
-// Tests fire signals at the process (any thread may take them): every call carries on through
-// them. A wait restarted after a signal may last one slice longer, which does no harm.
-template <class Call>
-auto retry(Call call) {
-    for (;;) {
-        auto result = call();
-        if (result >= 0 || errno != EINTR)
-            return result;
-    }
-}
-
-int native(socket_handle s) {
-    return static_cast<int>(s);
-}
-
-void sys_start() {}
-
-socket_handle sys_listen(std::uint16_t& port) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        return no_socket;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(s, 16) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(s);
-        return no_socket;
-    }
-    port = ntohs(address.sin_port);
-    return s;
-}
-
-// Positive when readable, 0 when the time ran out, negative on failure.
-int sys_wait_readable(socket_handle s, int milliseconds) {
-    pollfd entry{native(s), POLLIN, 0};
-    return retry([&] { return ::poll(&entry, 1, milliseconds); });
-}
-
-int sys_wait_writable(socket_handle s, int milliseconds) {
-    pollfd entry{native(s), POLLOUT, 0};
-    return retry([&] { return ::poll(&entry, 1, milliseconds); });
-}
-
-socket_handle sys_accept(socket_handle s) {
-    int c = retry([&] { return ::accept4(native(s), nullptr, nullptr, SOCK_CLOEXEC); });
-    return c < 0 ? no_socket : c;
-}
-
-int sys_recv(socket_handle s, char* buffer, int size) {
-    return static_cast<int>(
-        retry([&] { return ::recv(native(s), buffer, static_cast<std::size_t>(size), 0); }));
-}
-// MSG_NOSIGNAL: a client that has gone away must not kill the test program.
-int sys_send(socket_handle s, const char* data, int size) {
-    return static_cast<int>(retry(
-        [&] { return ::send(native(s), data, static_cast<std::size_t>(size), MSG_NOSIGNAL); }));
-}
-void sys_shutdown_send(socket_handle s) {
-    ::shutdown(native(s), SHUT_WR);
-}
-void sys_linger_zero(socket_handle s) {
-    linger option{1, 0};
-    ::setsockopt(native(s), SOL_SOCKET, SO_LINGER, &option, sizeof option);
-}
-void sys_close(socket_handle s) {
-    ::close(native(s));
-}
-
-} // namespace
-#endif
 
 namespace quorvel::test {
 
 namespace {
 
+using socket_calls::no_socket;
+
 // Every wait is cut into slices this long so that a stop is noticed promptly.
 constexpr int slice_ms = 10;
+// Connections the system may hold for the accept loop before it refuses more.
+constexpr int listen_backlog = 16;
 
 int remaining_ms(std::chrono::steady_clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -200,17 +33,17 @@ peer_connection::peer_connection(std::intptr_t socket, const std::atomic<bool>& 
 
 peer_connection::~peer_connection() {
     if (socket_ != no_socket)
-        sys_close(socket_);
+        socket_calls::close_socket(socket_);
 }
 
 bool peer_connection::receive_some(std::chrono::steady_clock::time_point deadline) {
     while (socket_ != no_socket && !stopping_) {
-        int ready = sys_wait_readable(socket_, remaining_ms(deadline));
+        int ready = socket_calls::wait_readable(socket_, remaining_ms(deadline));
         if (ready < 0)
             return false;
         if (ready > 0) {
             char chunk[4096];
-            int got = sys_recv(socket_, chunk, static_cast<int>(sizeof chunk));
+            int got = socket_calls::receive_some(socket_, chunk, static_cast<int>(sizeof chunk));
             if (got <= 0)
                 return false;
             received_.append(chunk, static_cast<std::size_t>(got));
@@ -249,13 +82,13 @@ bool peer_connection::send(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size() && socket_ != no_socket && !stopping_) {
         // Waiting for room first keeps a client that stops reading from blocking a stop.
-        int ready = sys_wait_writable(socket_, slice_ms);
+        int ready = socket_calls::wait_writable(socket_, slice_ms);
         if (ready < 0)
             return false;
         if (ready == 0)
             continue;
         int chunk = static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 16384));
-        int n = sys_send(socket_, bytes.data() + sent, chunk);
+        int n = socket_calls::send_some(socket_, bytes.data() + sent, chunk);
         if (n <= 0)
             return false;
         sent += static_cast<std::size_t>(n);
@@ -274,21 +107,20 @@ void peer_connection::close() {
         return;
     // Closing with unread bytes would make the system send a reset, which may discard the
     // answer before the client reads it; so end our side and let the client close first.
-    sys_shutdown_send(socket_);
+    socket_calls::end_sending(socket_);
     if (record_)
         record_(received_);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (receive_some(deadline)) {
     }
-    sys_close(socket_);
+    socket_calls::close_socket(socket_);
     socket_ = no_socket;
 }
 
 void peer_connection::reset() {
     if (socket_ == no_socket)
         return;
-    sys_linger_zero(socket_);
-    sys_close(socket_);
+    socket_calls::reset_socket(socket_);
     socket_ = no_socket;
     if (record_)
         record_(received_);
@@ -296,8 +128,7 @@ void peer_connection::reset() {
 
 loopback_server::loopback_server(handler on_connection, int connections)
     : handler_(std::move(on_connection)) {
-    sys_start();
-    listener_ = sys_listen(port_);
+    listener_ = socket_calls::listen_on_loopback(listen_backlog, port_);
     if (listener_ == no_socket)
         throw std::runtime_error("loopback_server: cannot listen on 127.0.0.1");
     acceptor_ = std::thread([this, connections] { accept_loop(connections); });
@@ -309,7 +140,7 @@ loopback_server::~loopback_server() {
 
 void loopback_server::accept_loop(int connections) {
     for (int served = 0; served < connections && !stopping_;) {
-        int ready = sys_wait_readable(listener_, slice_ms);
+        int ready = socket_calls::wait_readable(listener_, slice_ms);
         if (ready < 0)
             break;
         if (ready == 0)
@@ -317,7 +148,7 @@ void loopback_server::accept_loop(int connections) {
         // Accepting under the lock means requests() sees a connection either still waiting on
         // the listener or already running, never in between.
         std::lock_guard<std::mutex> lock(mutex_);
-        socket_handle client = sys_accept(listener_);
+        std::intptr_t client = socket_calls::accept_connection(listener_);
         if (client == no_socket)
             continue;
         ++served;
@@ -354,7 +185,7 @@ std::vector<std::string> loopback_server::requests() {
     std::unique_lock<std::mutex> lock(mutex_);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     // Done when no handler runs and no connection waits to be accepted.
-    while (running_ != 0 || (accepting_ && sys_wait_readable(listener_, 0) > 0)) {
+    while (running_ != 0 || (accepting_ && socket_calls::wait_readable(listener_, 0) > 0)) {
         if (std::chrono::steady_clock::now() >= deadline)
             break;
         finished_.wait_for(lock, std::chrono::milliseconds(slice_ms));
@@ -370,7 +201,7 @@ void loopback_server::stop() {
         if (worker.joinable())
             worker.join();
     if (listener_ != no_socket) {
-        sys_close(listener_);
+        socket_calls::close_socket(listener_);
         listener_ = no_socket;
     }
 }
@@ -385,12 +216,11 @@ loopback_server::handler loopback_server::reply(std::string response, std::strin
 }
 
 std::uint16_t closed_port() {
-    sys_start();
     std::uint16_t port = 0;
-    socket_handle s = sys_listen(port);
+    const std::intptr_t s = socket_calls::listen_on_loopback(listen_backlog, port);
     if (s == no_socket)
         throw std::runtime_error("closed_port: cannot bind 127.0.0.1");
-    sys_close(s);
+    socket_calls::close_socket(s);
     return port;
 }
 

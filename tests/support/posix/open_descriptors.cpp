@@ -1,16 +1,15 @@
+// The descriptor count from the process's descriptor list, /proc/self/fd. Where the system has no
+// such list (a POSIX system without /proc), the list does not open and the answer is -1.
 #include "support/open_descriptors.h"
 
-#if defined(__linux__)
 #include <dirent.h>
 #include <unistd.h>
 
 #include <string>
-#endif
 
 namespace quorvel::test {
 
 int open_descriptors() {
-#if defined(__linux__)
     DIR* list = ::opendir("/proc/self/fd");
     if (list == nullptr)
         return -1;
@@ -28,9 +27,6 @@ int open_descriptors() {
     }
     ::closedir(list);
     return count;
-#else
-    return -1;
-#endif
 }
 
 } // namespace quorvel::test
