@@ -3,6 +3,7 @@
 #ifndef QUORVEL_TESTS_SUPPORT_RECORDING_STRING_H
 #define QUORVEL_TESTS_SUPPORT_RECORDING_STRING_H
 
+#include "host_string.h"
 #include "quorvel/quorvel.h"
 
 #include <string>
@@ -40,18 +41,8 @@ private:
     int sets_ = 0;
 };
 
-// A plain host string without a log.
-class host_string final : public IString {
-public:
-    explicit host_string(std::string text = {})
-        : text_(std::move(text)) {}
-    const char* Get() override { return text_.c_str(); }
-    void Set(const char* text) override { text_ = text; }
-    const std::string& text() const { return text_; }
-
-private:
-    std::string text_;
-};
+// A plain host string without a log: the host program's own.
+using ::host_string;
 
 } // namespace quorvel::test
 
