@@ -267,8 +267,8 @@ verdict check_size_line(std::string line, bool complete, std::uint64_t& size) {
     if (complete) {
         drop_cr(line);
     } else if (!line.empty() && line.back() == '\r') {
-        // The start of the line end: only a line that is complete before it may go on with LF.
-        line.pop_back();
+        // The start of the line end: only LF may follow, so the line is worth what it would be
+        // with that LF (its one CR dropped there, never a second one before it).
         return check_size_line(line, true, size) == verdict::whole ? verdict::prefix : verdict::bad;
     }
     const std::size_t digits =
