@@ -13,18 +13,18 @@
 namespace quorvel {
 namespace {
 
-struct socket_service_session {
-    socket_service_session() { platform::start_socket_service(); }
-    ~socket_service_session() { platform::stop_socket_service(); }
-    socket_service_session(const socket_service_session&) = delete;
-    socket_service_session& operator=(const socket_service_session&) = delete;
+struct socket_service_hold {
+    socket_service_hold() { platform::start_socket_service(); }
+    ~socket_service_hold() { platform::stop_socket_service(); }
+    socket_service_hold(const socket_service_hold&) = delete;
+    socket_service_hold& operator=(const socket_service_hold&) = delete;
 };
 
-struct timer_resolution_session {
-    timer_resolution_session() { platform::raise_timer_resolution(); }
-    ~timer_resolution_session() { platform::restore_timer_resolution(); }
-    timer_resolution_session(const timer_resolution_session&) = delete;
-    timer_resolution_session& operator=(const timer_resolution_session&) = delete;
+struct timer_resolution_hold {
+    timer_resolution_hold() { platform::raise_timer_resolution(); }
+    ~timer_resolution_hold() { platform::restore_timer_resolution(); }
+    timer_resolution_hold(const timer_resolution_hold&) = delete;
+    timer_resolution_hold& operator=(const timer_resolution_hold&) = delete;
 };
 
 // Guards LastPostResult and the CString of HttpLastPostGet. std::mutex's constructor is
@@ -33,8 +33,8 @@ struct timer_resolution_session {
 // unload step can meet it unmade or gone.
 std::mutex last_post_lock;
 
-const socket_service_session socket_service;
-const timer_resolution_session timer_resolution;
+const socket_service_hold socket_service;
+const timer_resolution_hold timer_resolution;
 
 CString& last_post_string() {
     // A function-local static registers its destructor when first constructed, after all of the

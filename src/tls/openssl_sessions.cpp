@@ -47,17 +47,17 @@ session_ptr session_cache::offer(const std::string& peer) {
             ++at;
             continue;
         }
-        if (!usable(at->session.get())) {
+        if (!usable(at->saved.get())) {
             at = entries_.erase(at);
             continue;
         }
-        if (SSL_SESSION_get_protocol_version(at->session.get()) >= TLS1_3_VERSION) {
-            session_ptr taken = std::move(at->session);
+        if (SSL_SESSION_get_protocol_version(at->saved.get()) >= TLS1_3_VERSION) {
+            session_ptr taken = std::move(at->saved);
             entries_.erase(at);
             return taken;
         }
-        SSL_SESSION_up_ref(at->session.get());
-        return session_ptr(at->session.get());
+        SSL_SESSION_up_ref(at->saved.get());
+        return session_ptr(at->saved.get());
     }
     return nullptr;
 }

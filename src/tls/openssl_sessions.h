@@ -1,12 +1,12 @@
-// The sessions of earlier handshakes, kept so that a later connection to the same server can
+// The TLS sessions of earlier handshakes, kept so that a later connection to the same server can
 // resume one instead of making a full handshake (OpenSSL backend).
 //
 // A resumed handshake skips the certificate: the server proves that it holds the earlier
-// session's secret, which only the server verified then could have. So only sessions of handshakes
-// whose chain and name were verified are ever kept (the caller's promise), each under the name and
-// port it was verified for, and a session is offered no longer than its lifetime and its server
-// certificate's validity allow. One cache serves the whole module; every call may come from any
-// thread.
+// TLS session's secret, which only the server verified then could have. So only TLS sessions of
+// handshakes whose chain and name were verified are ever kept (the caller's promise), each under
+// the name and port it was verified for, and one is offered no longer than its lifetime and its
+// server certificate's validity allow. One cache serves the whole module; every call may come from
+// any thread.
 #ifndef QUORVEL_TLS_OPENSSL_SESSIONS_H
 #define QUORVEL_TLS_OPENSSL_SESSIONS_H
 
@@ -21,7 +21,7 @@
 namespace quorvel::tls {
 
 struct free_session {
-    void operator()(SSL_SESSION* session) const noexcept { SSL_SESSION_free(session); }
+    void operator()(SSL_SESSION* saved) const noexcept { SSL_SESSION_free(saved); }
 };
 using session_ptr = std::unique_ptr<SSL_SESSION, free_session>;
 
@@ -36,8 +36,8 @@ public:
     // Keeps `made` for `peer` (name and port), as the newest of its sessions.
     void keep(const std::string& peer, session_ptr made);
 
-    // The newest session to offer to `peer`, or nothing. A TLS 1.3 session leaves the cache, as
-    // each ticket is meant for one resumption; an older protocol's session stays for the next
+    // The newest TLS session to offer to `peer`, or nothing. One of TLS 1.3 leaves the cache, as
+    // each ticket is meant for one resumption; one of an older protocol stays for the next
     // connection too. Sessions past their lifetime or their certificate's are dropped.
     session_ptr offer(const std::string& peer);
 
@@ -47,7 +47,7 @@ public:
 private:
     struct entry {
         std::string peer;
-        session_ptr session;
+        session_ptr saved;
     };
 
     mutable std::mutex lock_;

@@ -1,4 +1,4 @@
-// What the Schannel backend checks once a handshake has finished, before the session carries a
+// What the Schannel backend checks once a handshake has finished, before the channel carries a
 // byte: the protocol version, and the server's certificate chain, dates, purpose and name. Each
 // check throws tls_error with the refusal and a one-line reason in the words OpenSSL-based
 // programs use.

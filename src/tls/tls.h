@@ -1,9 +1,9 @@
-// TLS client sessions: the one interface between the library and the system's TLS.
+// TLS client channels: the one interface between the library and the system's TLS.
 //
-// A session runs over a connected TCP socket that it reaches only through `transport`, so the
+// A channel runs over a connected TCP socket that it reaches only through `transport`, so the
 // socket's time limits bound every handshake step, read and write. Each system has one file that
 // implements this header: tls_openssl.cpp (Linux, OpenSSL 3) and tls_schannel.cpp (Windows,
-// Schannel through SSPI). Nothing here can turn verification off: every session checks that the
+// Schannel through SSPI). Nothing here can turn verification off: every channel checks that the
 // server's chain leads to a certificate the system trusts, is valid now, names the host, and
 // speaks TLS 1.2 or newer.
 #ifndef QUORVEL_TLS_TLS_H
@@ -15,7 +15,7 @@
 
 namespace quorvel::tls {
 
-// The connection under a session: one call each, as the TCP socket's own send and receive
+// The connection under a channel: one call each, as the TCP socket's own send and receive
 // (bytes moved; 0 from receive when the peer closed; -1 on failure or when a time limit ran out).
 class transport {
 public:
@@ -23,8 +23,8 @@ public:
     virtual int receive_raw(char* buffer, int size) = 0;
 
     // The address and port the connection reaches, in any form that tells servers apart: a
-    // backend that resumes sessions of earlier handshakes resumes one only with the same name at
-    // the same peer. Empty when unknown, and then nothing is resumed.
+    // backend that resumes the TLS sessions of earlier handshakes resumes one only with the same
+    // name at the same peer. Empty when unknown, and then nothing is resumed.
     virtual std::string peer() const { return {}; }
 
 protected:
@@ -54,9 +54,9 @@ private:
 };
 
 // One verified TLS connection, as a client.
-class session {
+class channel {
 public:
-    virtual ~session() = default;
+    virtual ~channel() = default;
 
     // Encrypts and sends every one of `length` bytes: `length`, or -1 when the connection failed.
     virtual int send(const char* data, int length) = 0;
@@ -76,7 +76,7 @@ public:
 // certificate's DNS names; a dotted IPv4 address is never sent as SNI and is matched against its
 // IP address entries. Throws tls_error when the handshake fails or verification refuses it; not
 // one byte of application data has then been sent.
-std::unique_ptr<session> connect(transport& link, const std::string& host);
+std::unique_ptr<channel> connect(transport& link, const std::string& host);
 
 // The backend and its version, for the host program's --version ("OpenSSL 3.0.19", "Schannel").
 std::string backend_description();

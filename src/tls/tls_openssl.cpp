@@ -1,7 +1,7 @@
-// TLS client sessions over OpenSSL 3 (Linux).
+// TLS client channels over OpenSSL 3 (Linux).
 //
 // OpenSSL never touches the socket: its records travel through a BIO whose read and write call
-// the session's transport, so the TCP socket's time limits bound every handshake step, read and
+// the channel's transport, so the TCP socket's time limits bound every handshake step, read and
 // write. Trust comes from OpenSSL's default verify paths (the system's store, or the CA file and
 // folder named by SSL_CERT_FILE and SSL_CERT_DIR); OpenSSL checks the chain, the validity dates
 // and the name during the handshake, and a failed check ends the handshake before any
@@ -116,9 +116,9 @@ session_cache& sessions() {
     return cache;
 }
 
-// Where a connection keeps the key ("name@peer") of the sessions it makes, for the callback that
-// OpenSSL calls with each new session: at the end of a TLS 1.2 handshake, and in TLS 1.3 when a
-// ticket arrives after it.
+// Where a connection keeps the key ("name@peer") of the TLS sessions it makes, for the callback
+// that OpenSSL calls with each new session: at the end of a TLS 1.2 handshake, and in TLS 1.3 when
+// a ticket arrives after it.
 int key_slot() {
     static const int slot = SSL_get_ex_new_index(
         0, nullptr, nullptr, nullptr, [](void*, void* key, CRYPTO_EX_DATA*, int, long, void*) {
@@ -153,9 +153,9 @@ void resume_for(SSL* ssl, const transport& link, const std::string& host) {
 
 // ---- the shared client context ------------------------------------------------------------
 
-// One context serves every session: it holds the trust store, which is read once (from the
+// One context serves every channel: it holds the trust store, which is read once (from the
 // default paths, so SSL_CERT_FILE and SSL_CERT_DIR as they are at the first handshake), and the
-// settings that no session may change. OpenSSL allows sessions on many threads to share it.
+// settings that no channel may change. OpenSSL allows channels on many threads to share it.
 SSL_CTX* client_context() {
     static const context_ptr context = [] {
         context_ptr made(SSL_CTX_new(TLS_client_method()));
@@ -170,7 +170,8 @@ SSL_CTX* client_context() {
         // Read-ahead lets one receive take several records at once instead of a header and a
         // body per record.
         SSL_CTX_set_read_ahead(made.get(), 1);
-        // New sessions go to the module's own cache, keyed by name and peer, never to OpenSSL's.
+        // New TLS sessions go to the module's own cache, keyed by name and peer, never to
+        // OpenSSL's.
         SSL_CTX_set_session_cache_mode(made.get(),
                                        SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL);
         SSL_CTX_sess_set_new_cb(made.get(), keep_session);
@@ -238,17 +239,17 @@ tls_error handshake_refusal(SSL* ssl, int status, const std::string& host) {
     return tls_error(refusal::handshake, "SSL connect error");
 }
 
-// ---- the session ---------------------------------------------------------------------------
+// ---- the channel ---------------------------------------------------------------------------
 
-class openssl_session final : public session {
+class openssl_channel final : public channel {
 public:
-    explicit openssl_session(ssl_ptr ssl)
+    explicit openssl_channel(ssl_ptr ssl)
         : ssl_(std::move(ssl)) {}
 
     // A healthy stream ends with the client's close_notify, as TLS asks of each side before it
     // closes (also after the server's own), sent once without waiting for an answer; a failed
     // one is only dropped, so a dead connection costs no further wait.
-    ~openssl_session() override {
+    ~openssl_channel() override {
         if (!failed_) {
             ERR_clear_error();
             SSL_shutdown(ssl_.get());
@@ -322,7 +323,7 @@ bool name_peer(SSL* ssl, const std::string& host) {
 
 } // namespace
 
-std::unique_ptr<session> connect(transport& link, const std::string& host) {
+std::unique_ptr<channel> connect(transport& link, const std::string& host) {
     // An empty name would leave OpenSSL with no name to check at all.
     if (host.empty())
         throw tls_error(refusal::name_mismatch, "no host name to verify the certificate against");
@@ -335,7 +336,7 @@ std::unique_ptr<session> connect(transport& link, const std::string& host) {
         throw std::bad_alloc();
     }
     BIO_set_data(bio, &link);
-    SSL_set_bio(ssl.get(), bio, bio); // the session owns the BIO from here on
+    SSL_set_bio(ssl.get(), bio, bio); // the channel owns the BIO from here on
     if (!name_peer(ssl.get(), host)) {
         ERR_clear_error();
         throw tls_error(refusal::name_mismatch,
@@ -346,13 +347,13 @@ std::unique_ptr<session> connect(transport& link, const std::string& host) {
     if (status != 1)
         throw handshake_refusal(ssl.get(), status, host);
     // The handshake succeeds only with a verified certificate; both facts are checked once more
-    // so that no setting elsewhere can let a session through unverified.
+    // so that no setting elsewhere can let a channel through unverified.
     if (SSL_get_verify_result(ssl.get()) != X509_V_OK ||
         SSL_get0_peer_certificate(ssl.get()) == nullptr) {
         ERR_clear_error();
         throw tls_error(refusal::untrusted, "SSL certificate problem: no verified certificate");
     }
-    return std::make_unique<openssl_session>(std::move(ssl));
+    return std::make_unique<openssl_channel>(std::move(ssl));
 }
 
 std::string backend_description() {

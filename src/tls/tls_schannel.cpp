@@ -1,8 +1,8 @@
-// TLS sessions on Windows: Schannel through SSPI, certificates checked with CryptoAPI.
+// TLS channels on Windows: Schannel through SSPI, certificates checked with CryptoAPI.
 //
 // Schannel is told to leave the server's certificate alone (SCH_CRED_MANUAL_CRED_VALIDATION):
 // its own automatic check is not trusted here, because Wine's version of it accepts any chain and
-// any name. After the handshake the session refuses anything older than TLS 1.2, whatever the
+// any name. After the handshake the channel refuses anything older than TLS 1.2, whatever the
 // credentials asked for (Wine ignores the protocol limits given there), and checks the server's
 // chain and name itself (schannel_verify.cpp). All of this happens before connect() returns, so a
 // refused server never receives a byte of the request.
@@ -127,7 +127,7 @@ void acquire(credentials& cred) {
 
 // ---- One step of the context --------------------------------------------------------------------
 
-// One call of InitializeSecurityContext on a session's context, which the first call makes: with
+// One call of InitializeSecurityContext on a channel's context, which the first call makes: with
 // `input` as the server's bytes (null for none: the call that starts the handshake, and the one
 // that writes close_notify) and `target` as the server's name for SNI (null for an address, and
 // once the handshake is over). Holds what the call gave back: its status, the token Schannel
@@ -165,11 +165,11 @@ private:
     sspi_buffer token_{nullptr};
 };
 
-// ---- The session --------------------------------------------------------------------------------
+// ---- The channel --------------------------------------------------------------------------------
 
-class schannel_session final : public session {
+class sspi_channel final : public channel {
 public:
-    schannel_session(transport& link, const std::string& host)
+    sspi_channel(transport& link, const std::string& host)
         : link_(link) {
         acquire(cred_);
         // SNI carries names only: an address as target would be sent as a server name.
@@ -184,7 +184,7 @@ public:
 
     // A healthy stream says goodbye with close_notify, once: without waiting for the server's, or
     // in answer to it. A failed or cut one is only dropped.
-    ~schannel_session() override {
+    ~sspi_channel() override {
         if (state_ == stream::open || state_ == stream::closed)
             send_close_notify();
     }
@@ -492,8 +492,8 @@ const SecurityFunctionTableW& sspi() {
 
 } // namespace schannel
 
-std::unique_ptr<session> connect(transport& link, const std::string& host) {
-    return std::make_unique<schannel_session>(link, host);
+std::unique_ptr<channel> connect(transport& link, const std::string& host) {
+    return std::make_unique<sspi_channel>(link, host);
 }
 
 // Schannel has no version of its own: it is the system's, so the system's version stands for it.

@@ -123,12 +123,12 @@ exercise_tls() {
         "4 1" "$code $(grep -c 'SSL certificate problem: unable to get local issuer certificate' \
         "$work/stderr")"
 
-    # Two GETs in one process: the second resumes the session of the first, as nginx logs it
+    # Two GETs in one process: the second resumes the TLS session of the first, as nginx logs it
     # ("." for a full handshake, "r" for a resumed one, the third field of its log lines).
     if [ "$kind" == nginx ]; then
         timeout "$CALL_LIMIT_SECONDS" "${quorvel[@]}" get -s "https://127.0.0.1:$port/" \
             --then get -s "https://127.0.0.1:$port/" >/dev/null
-        check "nginx https: a second GET in the same process resumes the first's session" ". r" \
+        check "nginx https: a second GET in the same process resumes the first's TLS session" ". r" \
             "$(tail -n 2 "$work/run-nginx/access.log" | cut -d ' ' -f 3 | paste -s -d ' ')"
     fi
 }

@@ -206,7 +206,7 @@ TEST(TlsRequest, HttpRequestSendsItsRequestAsOverPlainHttp) {
 }
 
 // /handshake answers "<protocol> <cipher suite> <SNI or ->".
-TEST(TlsSession, NameGoesAsSniAnAddressNeverAndTheProtocolIsTls12OrNewer) {
+TEST(TlsChannel, NameGoesAsSniAnAddressNeverAndTheProtocolIsTls12OrNewer) {
     const export_call by_name = call_get("https://localhost", peer_port("GOOD"), "/handshake");
     const export_call by_address = call_get("https://127.0.0.1", peer_port("GOOD"), "/handshake");
     ASSERT_EQ(by_name.result, 200);

@@ -1,6 +1,6 @@
 // The TLS backend of this build (OpenSSL or Schannel) through tls.h alone, against the scripted
 // TLS peer of scripts/tls (its ports in QUORVEL_TLS_PORT_<LISTENER>, set by with-peer.sh): why a
-// handshake is refused and in which words, and how a session hands out its bytes and tells the
+// handshake is refused and in which words, and how a channel hands out its bytes and tells the
 // server's close_notify from a bare TCP close. The exports' view of the same peer is the table in
 // tls_table_test.cpp.
 #include "socket/tcp_socket.h"
@@ -15,7 +15,7 @@
 namespace quorvel::test {
 namespace {
 
-// A plain TCP connection to one of the peer's listeners, as the session's transport.
+// A plain TCP connection to one of the peer's listeners, as the channel's transport.
 class tcp_link final : public tls::transport {
 public:
     explicit tcp_link(const std::string& listener) {
@@ -36,7 +36,7 @@ struct refused_handshake {
     const char* text; // what() exactly, where the host program shows it as it is
 };
 
-TEST(TlsSession, RefusesEveryServerThatIsNotProvenWithTheReasonAndItsText) {
+TEST(TlsChannel, RefusesEveryServerThatIsNotProvenWithTheReasonAndItsText) {
     const char* const unnamed = "no alternative certificate subject name matches target host name";
     const std::string unnamed_localhost = std::string(unnamed) + " 'localhost'";
     const std::string unnamed_address = std::string(unnamed) + " '127.0.0.1'";
@@ -79,25 +79,25 @@ struct stream_read {
 
 stream_read read_stream(const std::string& path, int piece) {
     tcp_link link("GOOD");
-    const std::unique_ptr<tls::session> session = tls::connect(link, "localhost");
+    const std::unique_ptr<tls::channel> channel = tls::connect(link, "localhost");
     const std::string request = "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    EXPECT_EQ(session->send(request.data(), static_cast<int>(request.size())),
+    EXPECT_EQ(channel->send(request.data(), static_cast<int>(request.size())),
               static_cast<int>(request.size()));
     stream_read out;
     std::string buffer(static_cast<std::size_t>(piece), '\0');
     // Each read brings at least one byte, so the answer's size bounds the loop.
     for (int reads = 0; reads < (64 << 20); ++reads) {
-        out.end = session->recv(&buffer[0], piece);
+        out.end = channel->recv(&buffer[0], piece);
         if (out.end <= 0)
             break;
         EXPECT_LE(out.end, piece);
         out.bytes.append(buffer, 0, static_cast<std::size_t>(out.end));
-        if (session->has_buffered())
+        if (channel->has_buffered())
             ++out.reads_with_buffered_bytes;
     }
-    out.truncated = session->truncated();
+    out.truncated = channel->truncated();
     if (out.end == 0) {
-        EXPECT_EQ(session->recv(&buffer[0], piece), 0) << "the end stays the end";
+        EXPECT_EQ(channel->recv(&buffer[0], piece), 0) << "the end stays the end";
     }
     return out;
 }
@@ -107,7 +107,7 @@ std::string body_of(const std::string& answer) {
     return head_end == std::string::npos ? std::string() : answer.substr(head_end + 4);
 }
 
-TEST(TlsSession, CloseNotifyEndsTheStreamAndABareCloseTruncatesIt) {
+TEST(TlsChannel, CloseNotifyEndsTheStreamAndABareCloseTruncatesIt) {
     const std::string body = "first line\nsecond line\nthe last line\n";
     for (const int piece : {1, 7, 65536}) {
         SCOPED_TRACE(piece);
@@ -125,7 +125,7 @@ TEST(TlsSession, CloseNotifyEndsTheStreamAndABareCloseTruncatesIt) {
 
 // A record decrypted into a smaller buffer keeps its rest, and has_buffered() says so: a reader
 // that waited for the socket instead would wait for bytes that already came.
-TEST(TlsSession, KeepsWhatTheCallersBufferCannotTakeAndSaysSo) {
+TEST(TlsChannel, KeepsWhatTheCallersBufferCannotTakeAndSaysSo) {
     const std::size_t size = 3 << 20;
     const stream_read small = read_stream("/large?bytes=" + std::to_string(size), 1000);
     const stream_read large = read_stream("/large?bytes=" + std::to_string(size), 1 << 20);
@@ -138,19 +138,19 @@ TEST(TlsSession, KeepsWhatTheCallersBufferCannotTakeAndSaysSo) {
     EXPECT_EQ(body.back(), '\n');
 }
 
-TEST(TlsSession, SendsDataLargerThanOneRecord) {
+TEST(TlsChannel, SendsDataLargerThanOneRecord) {
     tcp_link link("GOOD");
-    const std::unique_ptr<tls::session> session = tls::connect(link, "localhost");
+    const std::unique_ptr<tls::channel> channel = tls::connect(link, "localhost");
     const std::string data(200000, 'd');
     const std::string request =
         "POST /echo HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(data.size()) +
         "\r\n\r\n" + data;
-    ASSERT_EQ(session->send(request.data(), static_cast<int>(request.size())),
+    ASSERT_EQ(channel->send(request.data(), static_cast<int>(request.size())),
               static_cast<int>(request.size()));
     std::string answer;
     char buffer[16384];
     for (int reads = 0; reads < 100000; ++reads) {
-        const int got = session->recv(buffer, sizeof buffer);
+        const int got = channel->recv(buffer, sizeof buffer);
         if (got <= 0)
             break;
         answer.append(buffer, static_cast<std::size_t>(got));
