@@ -45,7 +45,7 @@ start_json_api() {
         kill -0 "$json_api_pid" 2>/dev/null || break
         sleep 0.1
     done
-    fail "the JSON API did not start: $(cat "$run/error.log")"
+    die "the JSON API did not start: $(cat "$run/error.log")"
 }
 
 start_server() {
@@ -84,14 +84,14 @@ check_json_example() {
     say "example: $name"
     json_api_notes=$((json_api_notes + 1))
     local n="$json_api_notes" output expected
-    output="$("$@" "$JSON_API_URL" "$json_api_token" | tr -d '\r')" || fail "$name failed: $output"
+    output="$("$@" "$JSON_API_URL" "$json_api_token" | tr -d '\r')" || die "$name failed: $output"
     echo "$output"
     expected="POST /api/notes: 201 {\"id\":$n,\"text\":\"hello from $who\"}
 GET /api/notes/$n: 200 {\"id\":$n,\"text\":\"hello from $who\"}
 DELETE /api/notes/$n: 204
 GET /api/notes/$n: 404 {\"error\":\"not found\"}
 GET /api/notes/$n: 401 {\"error\":\"unauthorized\"}"
-    [ "$output" = "$expected" ] || fail "$name printed, instead of:
+    [ "$output" = "$expected" ] || die "$name printed, instead of:
 $expected"
 }
 

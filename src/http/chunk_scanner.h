@@ -90,17 +90,12 @@ private:
 
     // The bytes a quoted string may hold as they stand: HTAB, SP, visible ASCII but '"' and
     // '\', and every byte from 0x80 up.
-    static bool is_quoted_text(char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return c == '\t' || c == ' ' || byte >= 0x80 ||
-               (byte >= 0x21 && byte <= 0x7E && c != '"' && c != '\\');
-    }
+    static bool is_quoted_text(char c) { return is_escapable(c) && c != '"' && c != '\\'; }
 
     // What a backslash inside a quoted string may stand before: HTAB, SP, visible ASCII, and
     // bytes from 0x80 up.
     static bool is_escapable(char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return c == '\t' || c == ' ' || byte >= 0x80 || (byte >= 0x21 && byte <= 0x7E);
+        return ascii::is_blank(c) || static_cast<unsigned char>(c) >= 0x80 || ascii::is_visible(c);
     }
 
     // One byte of a size line, of the line end after data or of the start of a trailer line.

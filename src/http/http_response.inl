@@ -88,14 +88,6 @@ private:
     char last_ = 0;
 };
 
-// 1xx answers other than 101 (Switching Protocols) only precede the answer to the request.
-inline bool is_interim(int status) {
-    constexpr int first_status = 100;
-    constexpr int switching_protocols = 101;
-    constexpr int first_final_status = 200;
-    return status >= first_status && status < first_final_status && status != switching_protocols;
-}
-
 } // namespace http_detail
 
 template <class Socket, class Body>
@@ -131,7 +123,7 @@ bool basic_http<Socket, Body>::read_response(double seconds) {
         const bool whole_head = read_headers(in, framing);
         if (!whole_head)
             return true; // cut short in its header section: taken as far as it came
-        if (!http_detail::is_interim(status)) {
+        if (!is_interim(status)) {
             read_body(in, framing.framer(status));
             return true;
         }

@@ -85,14 +85,29 @@ inline bool parse_content_length(std::string_view value, std::uint64_t& length) 
     return valid;
 }
 
+// The status codes and classes the framing rule names (RFC 9110 §15).
+namespace status_code {
+inline constexpr int first_informational = 100;
+inline constexpr int switching_protocols = 101;
+inline constexpr int first_final = 200;
+inline constexpr int no_content = 204;
+inline constexpr int not_modified = 304;
+} // namespace status_code
+
+// True for a 1xx status: an answer that ends at its header section (rule 1).
+inline bool is_informational(int status) {
+    return status >= status_code::first_informational && status < status_code::first_final;
+}
+
+// True for an interim answer, a 1xx other than 101, which only precedes the answer (rule 1).
+inline bool is_interim(int status) {
+    return is_informational(status) && status != status_code::switching_protocols;
+}
+
 // True for a status whose answers never have a body: 1xx, 204 (No Content), 304 (Not Modified).
 inline bool status_without_body(int status) {
-    constexpr int first_status = 100;
-    constexpr int first_final_status = 200;
-    constexpr int no_content = 204;
-    constexpr int not_modified = 304;
-    return (status >= first_status && status < first_final_status) || status == no_content ||
-           status == not_modified;
+    return is_informational(status) || status == status_code::no_content ||
+           status == status_code::not_modified;
 }
 
 // Follows one answer's body to its end, as the status and header fields frame it.

@@ -16,7 +16,7 @@ constexpr std::size_t longest_label = 63;
 
 // Bytes that may stand anywhere in a URL as it goes on the wire: printable ASCII, no space.
 bool is_url_byte(char c) noexcept {
-    return c > ' ' && c < 0x7F;
+    return ascii::is_visible(c);
 }
 
 bool is_label_char(char c) noexcept {
@@ -48,7 +48,8 @@ bool is_valid_host(std::string_view host) noexcept {
     return is_host_name(host);
 }
 
-// Takes the scheme and its "://" off the front of `rest`; false for anything but http and https.
+} // namespace
+
 bool take_scheme(std::string_view& rest, bool& secure) noexcept {
     constexpr std::string_view http = "http://";
     constexpr std::string_view https = "https://";
@@ -64,8 +65,6 @@ bool take_scheme(std::string_view& rest, bool& secure) noexcept {
     }
     return false;
 }
-
-} // namespace
 
 std::string absolute_url::host_field() const {
     if (has_default_port())

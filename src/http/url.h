@@ -43,6 +43,10 @@ struct absolute_url {
 // as they are.
 std::optional<absolute_url> parse_absolute_url(std::string_view text);
 
+// Takes "http://" or "https://" (scheme in any letter case) off the front of `rest` and tells
+// which it was in `secure`; false, with `rest` as it was, for anything else.
+bool take_scheme(std::string_view& rest, bool& secure) noexcept;
+
 } // namespace quorvel
 
 #endif // QUORVEL_HTTP_URL_H

@@ -54,11 +54,9 @@ timeval time_left(steady::time_point until, std::chrono::microseconds cap) {
                    static_cast<long>(left.count() % 1000000)};
 }
 
-// Waits in select until the socket is readable (`read`) or, when not, writable or failed (how a
-// connect's outcome shows), or until `until` has come: positive when it is, 0 when the time ran
-// out, SOCKET_ERROR on failure. A read leaves the failed set out: there it would only report
-// urgent data, which a recv with flags 0 does not take.
-int select_until(SOCKET handle, bool read, steady::time_point until) {
+// Waits in select until the socket is writable or failed (how a connect's outcome shows), or until
+// `until` has come: positive when it is, 0 when the time ran out, SOCKET_ERROR on failure.
+int select_until(SOCKET handle, steady::time_point until) {
     for (;;) {
         fd_set wanted;
         fd_set failed;
@@ -68,8 +66,7 @@ int select_until(SOCKET handle, bool read, steady::time_point until) {
         FD_SET(handle, &failed);
         timeval limit = time_left(until, longest_select);
         // Winsock ignores the first argument.
-        const int ready = read ? ::select(0, &wanted, nullptr, nullptr, &limit)
-                               : ::select(0, nullptr, &wanted, &failed, &limit);
+        const int ready = ::select(0, nullptr, &wanted, &failed, &limit);
         if (ready != 0 || steady::now() >= until) {
             return ready;
         }
@@ -161,7 +158,7 @@ int connect_socket(std::int32_t descriptor, const quorvel::sockaddr_in& address,
     // In progress (WSAEALREADY: an earlier attempt on this socket still is): wait until the
     // handshake settles; a refusal shows in the failed set, its error number in SO_ERROR.
     if (error == WSAEWOULDBLOCK || error == WSAEALREADY) {
-        const int ready = select_until(handle, false, bound.give_up_at(start));
+        const int ready = select_until(handle, bound.give_up_at(start));
         int outcome = 0;
         int size = sizeof outcome;
         if (ready == SOCKET_ERROR || ::getsockopt(handle, SOL_SOCKET, SO_ERROR,
@@ -194,8 +191,9 @@ int send_bytes(std::int32_t descriptor, const char* data, int length, const io_b
     // Wine's Winsock can miss a reset that arrives during that wait and stay blocked for good. So
     // the bytes go out in non-blocking steps: each step that finds no room waits (a bounded
     // slice) for it and tries again, and a reset shows as the failure of the next step whether
-    // or not the wait noticed it. The caller still sees one call that sends everything, unless
-    // the bound runs out without a byte taken: then it fails with WSAETIMEDOUT.
+    // or not the wait noticed it. The caller still sees one call that sends everything, unless a
+    // wait for room outlasts the bound (the idle limit since the last byte taken, or the
+    // deadline): then it fails with WSAETIMEDOUT.
     u_long non_blocking = 1;
     if (::ioctlsocket(handle, FIONBIO, &non_blocking) != 0) {
         return ::send(handle, data, length, 0);

@@ -31,6 +31,11 @@ constexpr bool is_control(char c) noexcept {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
 }
 
+// VCHAR of RFC 5234: visible ASCII, 0x21-0x7E (no space, no control, nothing from 0x80 up).
+constexpr bool is_visible(char c) noexcept {
+    return c > ' ' && c < 0x7F;
+}
+
 // tchar of RFC 9110 §5.6.2: the bytes a token (a method, a field name) is made of.
 constexpr bool is_token_char(char c) noexcept {
     if (is_digit(c) || is_alpha(c))

@@ -294,7 +294,8 @@ public:
     }
 
     bool has_buffered() const override {
-        return SSL_pending(ssl_.get()) > 0 || SSL_has_pending(ssl_.get()) == 1;
+        // Decrypted bytes not yet read and records not yet processed alike.
+        return SSL_has_pending(ssl_.get()) == 1;
     }
 
     bool truncated() const override { return failed_; }
