@@ -62,7 +62,7 @@
 
 #include "quorvel/version.h"
 
-/* The five functions: plain C functions, undecorated names, the caller removes the arguments. */
+/* The six functions: plain C functions, undecorated names, the caller removes the arguments. */
 #if defined(_WIN32)
 #define QUORVEL_CALL __cdecl
 #if defined(QUORVEL_BUILDING_LIBRARY)
@@ -190,6 +190,52 @@ QUORVEL_API void QUORVEL_CALL StrToMD5(IString* input, IString* output);
 QUORVEL_API int QUORVEL_CALL HttpRequest(IString* method, IString* url, IString* headers,
                                          IString* data, int timeoutMs, IString* headersOut,
                                          IString* bodyOut);
+
+/* Why the last HttpGetRequest, HttpPostRequest, HttpRequest or StrToMD5 made on the calling thread
+ * failed: returns its reason code, 0 when that call succeeded (or none was made), and sets
+ * `message` to one line in English saying what happened (curl's words where curl has them; the
+ * host and port where they help), or to empty text for 0. Each thread has its own reason;
+ * HttpLastPostGet and HttpLastError leave it as it is. The codes are stable; those below 1000 are
+ * libcurl's CURLcode numbers for the same failure:
+ *      0  QUORVEL_OK                   success
+ *      3  QUORVEL_E_URL                a URL or host text that cannot be requested
+ *      6  QUORVEL_E_RESOLVE            "Could not resolve host: NAME"
+ *      7  QUORVEL_E_CONNECT            "Failed to connect to NAME port N: Connection refused"
+ *      8  QUORVEL_E_NOT_HTTP           no usable status line, or a status code not a number
+ *     18  QUORVEL_E_PARTIAL            the answer ended before the end its framing announced
+ *     27  QUORVEL_E_OUT_OF_MEMORY      "Out of memory"
+ *     28  QUORVEL_E_TIMED_OUT          "Operation timed out after N milliseconds ..."
+ *     35  QUORVEL_E_TLS_HANDSHAKE      the TLS handshake failed ("SSL connect error ...")
+ *     52  QUORVEL_E_EMPTY_REPLY        "Empty reply from server"
+ *     55  QUORVEL_E_SEND               "Send failure: ..."
+ *     56  QUORVEL_E_RECEIVE            "Recv failure: ...", or a TLS stream cut off
+ *     60  QUORVEL_E_NOT_VERIFIED       "SSL certificate problem: ...", or the name not matched
+ *   1001  QUORVEL_E_ARGUMENT           an argument refused (method, header lines, path, data)
+ *   1002  QUORVEL_E_HOST_OBJECT        a host object's Get returned null or its Set threw
+ *   1003  QUORVEL_E_TEXT_CUT_AT_ZERO   the call succeeded, but a result text holds a zero byte
+ *                                      and the host's copy ends there (the offset is given)
+ *   1004  QUORVEL_E_INTERNAL           a failure the library cannot name (a defect)
+ * A result of 0 or -1 always has a reason; a status code has 0 or 1003. */
+QUORVEL_API int QUORVEL_CALL HttpLastError(IString* message);
+
+/* The reason codes of HttpLastError. */
+#define QUORVEL_OK 0
+#define QUORVEL_E_URL 3
+#define QUORVEL_E_RESOLVE 6
+#define QUORVEL_E_CONNECT 7
+#define QUORVEL_E_NOT_HTTP 8
+#define QUORVEL_E_PARTIAL 18
+#define QUORVEL_E_OUT_OF_MEMORY 27
+#define QUORVEL_E_TIMED_OUT 28
+#define QUORVEL_E_TLS_HANDSHAKE 35
+#define QUORVEL_E_EMPTY_REPLY 52
+#define QUORVEL_E_SEND 55
+#define QUORVEL_E_RECEIVE 56
+#define QUORVEL_E_NOT_VERIFIED 60
+#define QUORVEL_E_ARGUMENT 1001
+#define QUORVEL_E_HOST_OBJECT 1002
+#define QUORVEL_E_TEXT_CUT_AT_ZERO 1003
+#define QUORVEL_E_INTERNAL 1004
 
 #if defined(__cplusplus)
 } /* extern "C" */

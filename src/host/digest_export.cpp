@@ -1,6 +1,8 @@
 // StrToMD5: the one export that does no networking.
 #include "digest/md5.h"
+#include "host/answer_delivery.h"
 #include "host/host_text.h"
+#include "host/last_error.h"
 #include "quorvel/quorvel.h"
 
 #include <cstddef>
@@ -44,11 +46,14 @@ extern "C" QUORVEL_API void QUORVEL_CALL StrToMD5(IString* input, IString* outpu
     try {
         hex = hex_digest(input);
     } catch (...) {
+        quorvel::last_error::record(quorvel::outcome_of_thrown().why);
         quorvel::write_empty_text(output);
         return;
     }
     try {
         quorvel::write_text(output, hex);
+        quorvel::last_error::record({});
     } catch (...) {
+        quorvel::last_error::record({quorvel::failure_code::host_object_failed, {}});
     }
 }

@@ -39,6 +39,11 @@ QUORVEL_HOST_OBJECT_CALL inline void write_text(IString* target, const Text& tex
     target->Set(text.c_str());
 }
 
+// One IString::Set with a zero-terminated text of the library's own.
+QUORVEL_HOST_OBJECT_CALL inline void write_text(IString* target, const char* text) {
+    target->Set(text);
+}
+
 // One IString::Set("") that nothing the host's object throws gets past.
 QUORVEL_HOST_OBJECT_CALL inline void write_empty_text(IString* target) noexcept {
     try {

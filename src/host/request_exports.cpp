@@ -4,26 +4,34 @@
 // back through IString. A host text "https://NAME" makes the exchange over TLS to NAME, and
 // "http://NAME" a plain one; the Host field carries NAME alone either way. Every failure, out of
 // memory, a refused certificate and a host object that fails included, becomes the result -1
-// with empty texts: nothing thrown below this layer ever reaches the host.
+// with empty texts, its reason kept for HttpLastError: nothing thrown below this layer ever
+// reaches the host.
 #include "quorvel/quorvel.h"
 
+#include "client/request_text.h"
+#include "client/transfer.h"
+#include "client/url.h"
 #include "host/answer_delivery.h"
 #include "host/c_string.h"
 #include "host/host_text.h"
-#include "host/http_exchange.h"
 #include "host/module.h"
-#include "host/request_text.h"
 
 #include <string>
 
 namespace {
 
-using quorvel::answer;
-using quorvel::deliver;
+using quorvel::failure;
+using quorvel::failure_code;
+using quorvel::outcome;
 
-// Host and path both go on lines of their own; either holding a line end would split them.
-bool is_sendable(const std::string& host, const std::string& path) noexcept {
-    return quorvel::is_single_line(host) && quorvel::is_single_line(path);
+// Host and path both go on lines of their own; either holding a line end would split them. The
+// reason, or none when both can be sent.
+failure unsendable(const std::string& host, const std::string& path) {
+    if (!quorvel::is_single_line(host))
+        return {failure_code::bad_url, "URL rejected: the host text holds CR or LF"};
+    if (!quorvel::is_single_line(path))
+        return {failure_code::argument_refused, "Argument refused: the path holds CR or LF"};
+    return {};
 }
 
 } // namespace
@@ -32,48 +40,50 @@ extern "C" {
 
 QUORVEL_API int QUORVEL_CALL HttpGetRequest(IString* host, int port, IString* path,
                                             IString* headers, IString* body) {
-    answer out;
+    outcome out;
     try {
         const std::string path_text = quorvel::read_text(path);
-        const quorvel::endpoint where = quorvel::endpoint_of(quorvel::read_text(host), port);
-        if (is_sendable(where.host, path_text)) {
+        const quorvel::absolute_url where = quorvel::endpoint_of(quorvel::read_text(host), port);
+        out.why = unsendable(where.host, path_text);
+        if (!out.why.failed()) {
             out = quorvel::exchange(where, quorvel::get_request_text(where.host, path_text),
                                     {quorvel::header_text::wanted});
         }
     } catch (...) {
-        out = answer{};
+        out = quorvel::outcome_of_thrown();
     }
-    if (!deliver(headers, out, body))
-        out.result = -1;
+    quorvel::deliver_and_record(headers, out, body);
     return out.result;
 }
 
 QUORVEL_API int QUORVEL_CALL HttpPostRequest(IString* host, int port, IString* path, IString* data,
                                              IString* headers, IString* body) {
-    answer out;
+    outcome out;
     std::string kept; // the body as the module keeps it, all its bytes
     try {
         const std::string data_text = quorvel::read_text(data);
         const std::string path_text = quorvel::read_text(path);
-        const quorvel::endpoint where = quorvel::endpoint_of(quorvel::read_text(host), port);
-        if (is_sendable(where.host, path_text) &&
-            quorvel::is_announceable_length(data_text.size())) {
+        const quorvel::absolute_url where = quorvel::endpoint_of(quorvel::read_text(host), port);
+        out.why = unsendable(where.host, path_text);
+        if (!out.why.failed() && !quorvel::is_announceable_length(data_text.size())) {
+            out.why = {failure_code::argument_refused,
+                       "Argument refused: POST data of 4 GiB or more cannot be announced"};
+        }
+        if (!out.why.failed()) {
             out = quorvel::exchange(where,
                                     quorvel::post_request_text(where.host, path_text, data_text),
                                     {quorvel::header_text::dropped});
             kept.assign(out.body.data(), out.body.size());
         }
     } catch (...) {
-        out = answer{};
+        out = quorvel::outcome_of_thrown();
         kept.clear();
     }
     // Every POST leaves its body behind, all its bytes; a failed one leaves empty text.
-    if (deliver(headers, out, body)) {
+    if (quorvel::deliver_and_record(headers, out, body))
         quorvel::store_last_post(kept);
-    } else {
+    else
         quorvel::clear_last_post();
-        out.result = -1;
-    }
     return out.result;
 }
 

@@ -7,16 +7,20 @@
 #ifndef QUORVEL_HTTP_ANSWER_CUT_H
 #define QUORVEL_HTTP_ANSWER_CUT_H
 
-#include <stdexcept>
+#include "failure/failure.h"
+
 #include <string>
 
 namespace quorvel {
 
-// what() says which end was missed.
-class answer_cut : public std::runtime_error {
+// code() says what cut it (the peer's close, a stream cut off, a time limit); what() which end
+// was missed.
+class answer_cut : public failed {
 public:
     explicit answer_cut(const std::string& what)
-        : std::runtime_error(what) {}
+        : failed(failure_code::partial_answer, what) {}
+    answer_cut(failure_code why, const std::string& what)
+        : failed(why, what) {}
 };
 
 } // namespace quorvel

@@ -16,6 +16,8 @@
 //      decimal number.
 //   6. Otherwise (no framing, an invalid length, differing lengths) the body runs until the peer
 //      closes the connection or a receive fails.
+// The same field lines say whether the connection outlives the answer (RFC 9112 §9.3): the
+// Connection field's "close" and "keep-alive" options are gathered beside the framing fields.
 // Framing reads every field line of the header section as it comes, not the header map: field
 // names are matched without regard to letter case, the blanks after the colon are optional, a
 // line beginning with a blank continues the field before it (obsolete line folding), and several
@@ -192,9 +194,16 @@ private:
     chunk_scanner chunks_;
 };
 
-// What a header section says about framing, gathered one field line at a time as the lines
-// come, so that no line needs to be kept. Only the field being read (to join folded lines to
-// it) is held, and only when it is one of the two framing fields.
+// The connection options of an answer's Connection fields that decide whether the connection is
+// kept after it (option names in any letter case).
+struct connection_fields {
+    bool close = false;      // "close": the server ends the connection after this answer
+    bool keep_alive = false; // "keep-alive": an HTTP/1.0 server keeps it
+};
+
+// What a header section says about framing and the connection, gathered one field line at a time as
+// the lines come, so that no line needs to be kept. Only the field being read (to join folded lines
+// to it) is held, and only when it is one of the two framing fields.
 class framing_fields {
 public:
     // One field line, its line end removed.
@@ -216,6 +225,8 @@ public:
             current_ = field::content_length;
         else if (ascii::equals_ignoring_case(name, "transfer-encoding"))
             current_ = field::transfer_encoding;
+        else if (ascii::equals_ignoring_case(name, "connection"))
+            current_ = field::connection;
         else
             return;
         value_.assign(framing_detail::trim_blanks(line.substr(colon + 1)));
@@ -234,8 +245,11 @@ public:
         return body_framer::until_close();
     }
 
+    // The Connection options seen so far; whole once framer() has been called.
+    const connection_fields& connection() const { return connection_; }
+
 private:
-    enum class field { other, content_length, transfer_encoding };
+    enum class field { other, content_length, transfer_encoding, connection };
 
     // Takes the field just read into account, now that no fold can add to it.
     void end_field() {
@@ -253,6 +267,14 @@ private:
                     final_coding_chunked_ = ascii::equals_ignoring_case(coding, "chunked");
                 return true;
             });
+        } else if (current_ == field::connection) {
+            framing_detail::for_each_element(value_, [this](std::string_view option) {
+                if (ascii::equals_ignoring_case(option, "close"))
+                    connection_.close = true;
+                else if (ascii::equals_ignoring_case(option, "keep-alive"))
+                    connection_.keep_alive = true;
+                return true;
+            });
         }
         current_ = field::other;
         value_.clear();
@@ -265,6 +287,7 @@ private:
     std::uint64_t length_ = 0;          // the last valid one
     bool codings_ = false;              // a Transfer-Encoding came
     bool final_coding_chunked_ = false; // the last coding of all is "chunked"
+    connection_fields connection_;
 };
 
 } // namespace quorvel

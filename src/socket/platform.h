@@ -117,6 +117,11 @@ int timed_out_error();
 // The C library's text for an error number, at most 1023 bytes.
 std::string error_text(int code);
 
+// The words for a socket call's error number as people read them ("Connection refused"), for
+// failure messages: the C library's text, and on Windows, whose C library has no text for
+// Winsock's own numbers, the system's words for those.
+std::string socket_error_text(int code);
+
 // Dotted IPv4 text to an address in network byte order; inaddr_none when the text is not one.
 std::uint32_t inet_addr(const char* text);
 

@@ -329,6 +329,10 @@ std::string error_text(int code) {
     return text;
 }
 
+std::string socket_error_text(int code) {
+    return error_text(code);
+}
+
 std::uint32_t inet_addr(const char* text) {
     return ::inet_addr(text);
 }

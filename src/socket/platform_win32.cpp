@@ -285,6 +285,44 @@ std::string error_text(int code) {
     return std::string(text);
 }
 
+namespace {
+
+// Winsock's numbers that a connect, send or receive reports, in the words POSIX systems use.
+struct winsock_text {
+    int code;
+    const char* text;
+};
+constexpr winsock_text winsock_texts[] = {
+    {WSAEINTR, "Interrupted system call"},
+    {WSAEACCES, "Permission denied"},
+    {WSAEMFILE, "Too many open files"},
+    {WSAENOTSOCK, "Socket operation on non-socket"},
+    {WSAEADDRINUSE, "Address already in use"},
+    {WSAEADDRNOTAVAIL, "Cannot assign requested address"},
+    {WSAENETDOWN, "Network is down"},
+    {WSAENETUNREACH, "Network is unreachable"},
+    {WSAENETRESET, "Network dropped connection on reset"},
+    {WSAECONNABORTED, "Software caused connection abort"},
+    {WSAECONNRESET, "Connection reset by peer"},
+    {WSAENOBUFS, "No buffer space available"},
+    {WSAENOTCONN, "Transport endpoint is not connected"},
+    {WSAESHUTDOWN, "Cannot send after transport endpoint shutdown"},
+    {WSAETIMEDOUT, "Connection timed out"},
+    {WSAECONNREFUSED, "Connection refused"},
+    {WSAEHOSTDOWN, "Host is down"},
+    {WSAEHOSTUNREACH, "No route to host"},
+};
+
+} // namespace
+
+std::string socket_error_text(int code) {
+    for (const winsock_text& known : winsock_texts) {
+        if (known.code == code)
+            return known.text;
+    }
+    return error_text(code);
+}
+
 std::uint32_t inet_addr(const char* text) {
     return static_cast<std::uint32_t>(::inet_addr(text));
 }

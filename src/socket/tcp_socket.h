@@ -131,6 +131,9 @@ public:
     // passed or the deadline came. wait_readable reports its own running out by its result.
     bool timed_out() const { return timed_out_; }
 
+    // The error number of the latest connect, send or receive that failed; 0 while none has.
+    int failure_error() const { return failure_error_; }
+
     bool is_open = false; // true from a successful connect() until close()
 
 protected:
@@ -142,16 +145,20 @@ protected:
     platform::io_bound bound() const { return platform::io_bound{io_limits::current(), deadline_}; }
 
 private:
-    // Passes a platform call's result through, noting a failure that was a time-out. Reading the
-    // error number leaves it for the caller.
+    // Passes a platform call's result through, noting a failure's error number and whether it
+    // was a time-out. Reading the error number leaves it for the caller.
     int note_time_out(int result) {
-        if (result < 0 && platform::last_error() == platform::timed_out_error())
-            timed_out_ = true;
+        if (result < 0) {
+            failure_error_ = platform::last_error();
+            if (failure_error_ == platform::timed_out_error())
+                timed_out_ = true;
+        }
         return result;
     }
 
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     bool timed_out_ = false;
+    int failure_error_ = 0;
 };
 
 } // namespace quorvel::tcp

@@ -9,8 +9,9 @@
 #ifndef QUORVEL_TLS_TLS_H
 #define QUORVEL_TLS_TLS_H
 
+#include "failure/failure.h"
+
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace quorvel::tls {
@@ -37,15 +38,33 @@ enum class refusal {
     expired,       // a certificate of the chain is not valid now
     name_mismatch, // the certificate does not name the host
     old_protocol,  // the server offers nothing newer than TLS 1.1
-    handshake,     // anything else: a peer that does not speak TLS, a cut connection, a time limit
+    timed_out,     // a time limit ran out during the handshake
+    handshake,     // anything else: a peer that does not speak TLS, a cut connection
 };
 
-// A refused or failed handshake. what() is a one-line reason for people (the host program shows
-// it); reason() tells the cases apart.
-class tls_error : public std::runtime_error {
+// The failure reason of a refusal: a certificate or name refused is "not verified", a time limit
+// is a time limit, and anything else a failed handshake.
+constexpr failure_code failure_of(refusal why) {
+    switch (why) {
+    case refusal::untrusted:
+    case refusal::expired:
+    case refusal::name_mismatch:
+        return failure_code::not_verified;
+    case refusal::timed_out:
+        return failure_code::timed_out;
+    case refusal::old_protocol:
+    case refusal::handshake:
+        break;
+    }
+    return failure_code::tls_handshake;
+}
+
+// A refused or failed handshake. what() is a one-line reason for people, in the words OpenSSL and
+// curl use; reason() tells the cases apart, and code() gives the failure reason.
+class tls_error : public failed {
 public:
     tls_error(refusal why, const std::string& text)
-        : std::runtime_error(text)
+        : failed(failure_of(why), text)
         , why_(why) {}
     refusal reason() const noexcept { return why_; }
 
@@ -77,6 +96,19 @@ public:
 // IP address entries. Throws tls_error when the handshake fails or verification refuses it; not
 // one byte of application data has then been sent.
 std::unique_ptr<channel> connect(transport& link, const std::string& host);
+
+// connect(), from a caller whose transport knows when its time limit ran out: a handshake that
+// failed because `timed_out()` turned true is refused as refusal::timed_out, in curl's words.
+template <class TimedOut>
+std::unique_ptr<channel> handshake(transport& link, const std::string& host, TimedOut timed_out) {
+    try {
+        return connect(link, host);
+    } catch (const tls_error& refused) {
+        if (refused.reason() == refusal::handshake && timed_out())
+            throw tls_error(refusal::timed_out, "SSL connection timeout");
+        throw;
+    }
+}
 
 // The backend and its version, for the host program's --version ("OpenSSL 3.0.19", "Schannel").
 std::string backend_description();

@@ -26,7 +26,7 @@ public:
     // TCP connect, then the handshake: the server must prove that it is `name`. Nothing at all
     // when a channel is already up. Throws socket_error when the TCP connection fails and
     // tls_error when the handshake fails or is refused (the TCP connection then stays open, with
-    // no channel, until close()).
+    // no channel, until close()); a handshake that a time limit cut short is refusal::timed_out.
     socket& connect(const std::string& name) {
         if (channel_)
             return *this;
@@ -34,7 +34,7 @@ public:
         // The client's last handshake message and the request go out back to back; a failure
         // here only costs time.
         platform::send_without_delay(descriptor());
-        channel_ = tls::connect(*this, name);
+        channel_ = handshake(*this, name, [this] { return timed_out(); });
         return *this;
     }
 

@@ -1,8 +1,8 @@
 // HttpPostRequest and HttpLastPostGet against a loopback peer: the bytes on the wire, the body as
 // the host receives it, and the module's last POST body.
+#include "client/request_text.h"
 #include "export_call.h"
 #include "host/module.h"
-#include "host/request_text.h"
 #include "support/loopback_server.h"
 
 #include <gtest/gtest.h>

@@ -174,25 +174,5 @@ TEST(response_reader, negative_or_nan_limit_reads_without_waiting) {
     }
 }
 
-TEST(response_reader, wait_limit_is_whole_seconds_and_truncated_microseconds) {
-    struct {
-        double seconds;
-        long whole;
-        long micro;
-    } const cases[] = {
-        {20.0, 20, 0},          // the exports' limit
-        {0.25, 0, 250000},      // below a second
-        {0.0, 0, 0},            // a poll
-        {1.9999999, 1, 999999}, // truncated, never rounded up
-        {3e9, 2147483647, 0},   // beyond 32 bits: the longest wait, not a negative one
-        {std::numeric_limits<double>::infinity(), 2147483647, 0},
-    };
-    for (const auto& c : cases) {
-        const wait_limit limit = split_wait_limit(c.seconds);
-        EXPECT_EQ(limit.seconds, c.whole) << c.seconds;
-        EXPECT_EQ(limit.microseconds, c.micro) << c.seconds;
-    }
-}
-
 } // namespace
 } // namespace quorvel

@@ -7,9 +7,9 @@
 #include "target.h"
 #include "terminal.h"
 
+#include "client/request_fields.h"
+#include "client/url.h"
 #include "http/message_framing.h"
-#include "http/request_fields.h"
-#include "http/url.h"
 
 #include <chrono>
 #include <climits>

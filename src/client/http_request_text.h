@@ -1,9 +1,9 @@
 // The request text of HttpRequest, composed from the caller's method, URL, fields and data.
-#ifndef QUORVEL_HOST_HTTP_REQUEST_TEXT_H
-#define QUORVEL_HOST_HTTP_REQUEST_TEXT_H
+#ifndef QUORVEL_CLIENT_HTTP_REQUEST_TEXT_H
+#define QUORVEL_CLIENT_HTTP_REQUEST_TEXT_H
 
-#include "http/request_fields.h"
-#include "http/url.h"
+#include "client/request_fields.h"
+#include "client/url.h"
 #include "quorvel/version.h"
 
 #include <string>
@@ -29,4 +29,4 @@ std::string http_request_text(std::string_view method, const absolute_url& url,
 
 } // namespace quorvel
 
-#endif // QUORVEL_HOST_HTTP_REQUEST_TEXT_H
+#endif // QUORVEL_CLIENT_HTTP_REQUEST_TEXT_H

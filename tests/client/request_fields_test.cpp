@@ -1,6 +1,6 @@
 // The caller's method and field lines: what is taken as written and what is refused before
 // anything is sent.
-#include "http/request_fields.h"
+#include "client/request_fields.h"
 
 #include <gtest/gtest.h>
 

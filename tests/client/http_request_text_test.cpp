@@ -1,6 +1,6 @@
 // The request text HttpRequest composes: its lines in their fixed order, the Host port rule,
 // when Content-Length is announced, and the caller's User-Agent in place of the library's.
-#include "host/http_request_text.h"
+#include "client/http_request_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Absolute URLs: what a request is built from, and every form that must be refused before
 // anything connects. Each row names the rule it stands for.
-#include "http/url.h"
+#include "client/url.h"
 
 #include <gtest/gtest.h>
 

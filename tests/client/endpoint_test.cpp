@@ -1,5 +1,5 @@
 // Reading the scheme of a request export's host text.
-#include "host/endpoint.h"
+#include "client/url.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(EndpointOf, SchemeInAnyCaseChoosesTlsOrPlainAndTheRestIsTheHostWhole) {
     };
     for (const endpoint_case& c : cases) {
         SCOPED_TRACE(c.text);
-        const endpoint where = endpoint_of(c.text, 8443);
+        const absolute_url where = endpoint_of(c.text, 8443);
         EXPECT_EQ(where.host, c.host);
         EXPECT_EQ(where.secure, c.secure);
         EXPECT_EQ(where.port, 8443);

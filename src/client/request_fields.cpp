@@ -1,4 +1,4 @@
-#include "http/request_fields.h"
+#include "client/request_fields.h"
 
 #include "text/ascii.h"
 

@@ -1,6 +1,7 @@
-// Absolute http and https URLs, as a caller names the resource of one request.
-#ifndef QUORVEL_HTTP_URL_H
-#define QUORVEL_HTTP_URL_H
+// Where a request goes: absolute http and https URLs, as a caller names the resource of one
+// request, and the host texts of the request exports, read into the one target type.
+#ifndef QUORVEL_CLIENT_URL_H
+#define QUORVEL_CLIENT_URL_H
 
 #include <optional>
 #include <string>
@@ -12,7 +13,8 @@ namespace quorvel {
 inline constexpr int http_default_port = 80;
 inline constexpr int https_default_port = 443;
 
-// The parts of an absolute URL that a request needs.
+// The parts of an absolute URL that a request needs: the one type that names where a request
+// goes, for every export and for the host program.
 struct absolute_url {
     bool secure = false; // https
     std::string host;    // a host name or a dotted IPv4 address, letter case as given
@@ -41,7 +43,16 @@ struct absolute_url {
 // ("[::1]"), a missing host, a bad port, or any byte that is a control character, a space or
 // above 0x7E: such bytes must arrive percent-encoded, since they cannot go on the request line
 // as they are.
-std::optional<absolute_url> parse_absolute_url(std::string_view text);
+// When `why` is given, a refusal leaves there one line that says what was wrong, in the form
+// "URL rejected: ...".
+std::optional<absolute_url> parse_absolute_url(std::string_view text, std::string* why = nullptr);
+
+// Reads the host text of a request export: "https://" (the scheme in any letter case) asks for
+// TLS to the rest of the text, "http://" for plain HTTP to it, and any other text is the host
+// itself, as it always was. What follows the scheme is taken whole, so a port, a path or user
+// information after it stays in the host and fails as it would without the scheme. The port is
+// the caller's; the target is left empty, since the exports carry their own path.
+absolute_url endpoint_of(const std::string& host_text, int port);
 
 // Takes "http://" or "https://" (scheme in any letter case) off the front of `rest` and tells
 // which it was in `secure`; false, with `rest` as it was, for anything else.
@@ -49,4 +60,4 @@ bool take_scheme(std::string_view& rest, bool& secure) noexcept;
 
 } // namespace quorvel
 
-#endif // QUORVEL_HTTP_URL_H
+#endif // QUORVEL_CLIENT_URL_H

@@ -1,4 +1,4 @@
-#include "http/url.h"
+#include "client/url.h"
 
 #include "text/ascii.h"
 
@@ -72,15 +72,30 @@ std::string absolute_url::host_field() const {
     return host + ':' + std::to_string(port);
 }
 
-std::optional<absolute_url> parse_absolute_url(std::string_view text) {
+absolute_url endpoint_of(const std::string& host_text, int port) {
+    absolute_url where;
+    std::string_view name = host_text;
+    if (!take_scheme(name, where.secure))
+        name = host_text;
+    where.host.assign(name);
+    where.port = port;
+    return where;
+}
+
+std::optional<absolute_url> parse_absolute_url(std::string_view text, std::string* why) {
+    const auto refuse = [why](const char* reason) -> std::optional<absolute_url> {
+        if (why != nullptr)
+            *why = std::string("URL rejected: ") + reason;
+        return std::nullopt;
+    };
     for (const char c : text) {
         if (!is_url_byte(c))
-            return std::nullopt;
+            return refuse("a control character, space or byte above 0x7E (percent-encode it)");
     }
     absolute_url url;
     std::string_view rest = text;
     if (!take_scheme(rest, url.secure))
-        return std::nullopt;
+        return refuse("only http:// and https:// URLs are supported");
 
     const std::size_t fragment = rest.find('#');
     if (fragment != std::string_view::npos)
@@ -92,9 +107,10 @@ std::optional<absolute_url> parse_absolute_url(std::string_view text) {
 
     // User information and IPv6 literals are refused outright; a '[' or '@' would fail the host
     // check anyway, but these two get no chance to be read some other way.
-    if (authority.find('@') != std::string_view::npos ||
-        authority.find('[') != std::string_view::npos)
-        return std::nullopt;
+    if (authority.find('@') != std::string_view::npos)
+        return refuse("user information is not supported");
+    if (authority.find('[') != std::string_view::npos)
+        return refuse("IPv6 addresses are not supported");
 
     url.port = url.secure ? https_default_port : http_default_port;
     const std::size_t colon = authority.find(':');
@@ -103,13 +119,15 @@ std::optional<absolute_url> parse_absolute_url(std::string_view text) {
         if (!port_text.empty()) {
             std::uint64_t port = 0;
             if (!ascii::parse_decimal(port_text, port, highest_port) || port == 0)
-                return std::nullopt;
+                return refuse("Port number was not a decimal number between 1 and 65535");
             url.port = static_cast<int>(port);
         }
         authority = authority.substr(0, colon);
     }
+    if (authority.empty())
+        return refuse("No host part in the URL");
     if (!is_valid_host(authority))
-        return std::nullopt;
+        return refuse("the host is neither a host name nor a dotted IPv4 address");
     url.host.assign(authority);
 
     if (target.empty() || target.front() == '?')

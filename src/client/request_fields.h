@@ -1,7 +1,7 @@
 // The caller's part of a request: its method and its own header field lines, checked before
 // anything is sent.
-#ifndef QUORVEL_HTTP_REQUEST_FIELDS_H
-#define QUORVEL_HTTP_REQUEST_FIELDS_H
+#ifndef QUORVEL_CLIENT_REQUEST_FIELDS_H
+#define QUORVEL_CLIENT_REQUEST_FIELDS_H
 
 #include <cstddef>
 #include <optional>
@@ -37,4 +37,4 @@ bool is_framing_field(std::string_view name) noexcept;
 
 } // namespace quorvel
 
-#endif // QUORVEL_HTTP_REQUEST_FIELDS_H
+#endif // QUORVEL_CLIENT_REQUEST_FIELDS_H

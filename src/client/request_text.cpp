@@ -1,4 +1,4 @@
-#include "host/request_text.h"
+#include "client/request_text.h"
 
 #include "text/lexical_cast.h"
 

@@ -1,4 +1,4 @@
-#include "host/http_request_text.h"
+#include "client/http_request_text.h"
 
 namespace quorvel {
 

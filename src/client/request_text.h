@@ -1,6 +1,6 @@
 // The request texts of the two request exports, composed from the host's own texts.
-#ifndef QUORVEL_HOST_REQUEST_TEXT_H
-#define QUORVEL_HOST_REQUEST_TEXT_H
+#ifndef QUORVEL_CLIENT_REQUEST_TEXT_H
+#define QUORVEL_CLIENT_REQUEST_TEXT_H
 
 #include <string>
 
@@ -36,4 +36,4 @@ bool is_single_line(const std::string& text) noexcept;
 
 } // namespace quorvel
 
-#endif // QUORVEL_HOST_REQUEST_TEXT_H
+#endif // QUORVEL_CLIENT_REQUEST_TEXT_H

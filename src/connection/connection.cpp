@@ -1,0 +1,97 @@
+#include "connection/connection.h"
+
+#include "failure/failure_text.h"
+#include "socket/sockaddress_error.h"
+#include "socket/socket_error.h"
+
+#include <climits>
+#include <cstddef>
+
+namespace quorvel {
+
+connection::connection(time_point started, time_point deadline)
+    : input_(*this)
+    , started_(started) {
+    tcp_.set_deadline(deadline);
+}
+
+connection::~connection() {
+    close();
+}
+
+std::chrono::milliseconds connection::elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 started_);
+}
+
+void connection::connect(const std::string& host, int port) {
+    host_ = host;
+    port_ = port;
+    server_ = failure_text::server(host, port);
+    try {
+        tcp_.addr.assign(host.c_str(), port);
+    } catch (const sockaddress_error&) {
+        throw failed(failure_text::could_not_resolve(host));
+    }
+    try {
+        tcp_.connect();
+    } catch (const socket_error& error) {
+        if (tcp_.timed_out())
+            throw failed(failure_text::connect_timed_out(elapsed()));
+        throw failed(failure_text::could_not_connect(host, port, error.code));
+    }
+}
+
+void connection::secure(const std::string& name) {
+    // The client's last handshake message and the request go out back to back; a failure here
+    // only costs time.
+    platform::send_without_delay(tcp_.descriptor());
+    tls_ = tls::handshake(*this, name, [this] { return tcp_.timed_out(); });
+}
+
+bool connection::send_all(const std::string& data) {
+    const char* next = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const int piece =
+            left < static_cast<std::size_t>(INT_MAX) ? static_cast<int>(left) : INT_MAX;
+        const int sent = send(next, piece);
+        if (sent <= 0) {
+            if (tcp_.timed_out())
+                throw failed(failure_text::timed_out(elapsed(), 0));
+            return false;
+        }
+        next += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+int connection::recv(char* buffer, int size) {
+    return tls_ ? tls_->recv(buffer, size) : tcp_.recv(buffer, size);
+}
+
+int connection::send(const char* data, int length) {
+    return tls_ ? tls_->send(data, length) : tcp_.send(data, length);
+}
+
+int connection::wait_readable(long milliseconds) {
+    if (tls_ && tls_->has_buffered())
+        return 1;
+    return tcp_.wait_readable(milliseconds);
+}
+
+bool connection::truncated() const {
+    return tls_ && tls_->truncated();
+}
+
+std::string connection::peer() const {
+    return std::to_string(tcp_.addr.addr.sin_addr) + ":" + std::to_string(tcp_.addr.addr.sin_port);
+}
+
+void connection::close() noexcept {
+    tls_.reset();
+    tcp_.close();
+}
+
+} // namespace quorvel
