@@ -45,8 +45,9 @@ public:
     bool send_all(const std::string& data);
 
     // What the response reader asks of a connection, as a socket has it: one receive (0 at the
-    // end of the stream, -1 when it failed), one send (the bytes taken, or -1), the wait for an answer to begin, whether the stream
-    // was cut off (a TLS stream without close_notify), whether a limit ran out.
+    // end of the stream, -1 when it failed), one send (the bytes taken, or -1), the wait for an
+    // answer to begin, whether the stream was cut off (a TLS stream without close_notify), whether
+    // a limit ran out.
     int recv(char* buffer, int size);
     int send(const char* data, int length);
     int wait_readable(long milliseconds);
