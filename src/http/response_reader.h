@@ -291,21 +291,20 @@ void response_reader<Connection, Buffer, Body>::read_body(line_reader& in, body_
         in.read_body(collected, framer);
     into_.body = std::move(collected);
     const bool complete = framer.complete();
-    const char* cut = nullptr;
-    if (framer.awaits_end())
-        cut = "the connection ended before the framed end of the body";
-    else if (into_.form.raw_body && framer.broken())
-        cut = "the chunked body broke its framing";
-    else if (!complete && from_.truncated())
-        cut = "the stream was cut off before the body's end";
-    if (cut != nullptr) {
-        // A receive that gave up for lack of time cut it; otherwise the stream's own end did.
-        failure_code why = failure_code::partial_answer;
+    // A body cut short: by a receive that gave up for lack of time, a stream cut off (a TLS
+    // stream without close_notify), the peer's close, or a chunked body that broke its framing.
+    // The messages are curl's for the same failures.
+    const bool cut_off = !complete && from_.truncated();
+    if (framer.awaits_end() || (into_.form.raw_body && framer.broken()) || cut_off) {
         if (from_.timed_out())
-            why = failure_code::timed_out;
-        else if (from_.truncated())
-            why = failure_code::receive_failed;
-        throw answer_cut(why, cut);
+            throw answer_cut(failure_code::timed_out, "Operation timed out");
+        if (framer.awaits_end())
+            throw answer_cut("transfer closed with outstanding read data remaining");
+        if (cut_off)
+            throw answer_cut(failure_code::receive_failed,
+                             "Recv failure: the TLS stream ended without close_notify");
+        throw answer_cut(failure_code::receive_failed,
+                         "Malformed encoding found in chunked-encoding");
     }
     into_.end = complete ? answer_end::framed : answer_end::stream_end;
     into_.bytes_beyond = complete && buffer_.get_next() != buffer_.get_end();

@@ -32,7 +32,7 @@ const std::string unknown_issuer =
     "SSL certificate problem: unable to get local issuer certificate";
 
 std::string name_mismatch_text(const std::string& host) {
-    return "no alternative certificate subject name matches target host name '" + host + "'";
+    return "SSL: no alternative certificate subject name matches target host name '" + host + "'";
 }
 
 // ---- Names and addresses ------------------------------------------------------------------------

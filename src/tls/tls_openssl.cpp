@@ -190,7 +190,7 @@ tls_error verify_refusal(long result, const std::string& host) {
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
         return tls_error(refusal::name_mismatch,
-                         "no alternative certificate subject name matches target host name '" +
+                         "SSL: no alternative certificate subject name matches target host name '" +
                              host + "'");
     case X509_V_ERR_CERT_HAS_EXPIRED:
     case X509_V_ERR_CERT_NOT_YET_VALID:

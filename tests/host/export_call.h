@@ -61,6 +61,20 @@ inline export_call call_request(const std::string& method, const std::string& ur
     return call;
 }
 
+// What HttpLastError says on the calling thread right now.
+struct reason {
+    int code = -12345;
+    std::string message;
+};
+
+inline reason last_reason() {
+    host_string message("stale message");
+    reason now;
+    now.code = HttpLastError(&message);
+    now.message = message.text();
+    return now;
+}
+
 inline const call_log get_calls{"path.Get", "host.Get", "headers.Set", "body.Set"};
 inline const call_log post_calls{"data.Get", "path.Get", "host.Get", "headers.Set", "body.Set"};
 inline const call_log request_calls{"method.Get", "url.Get",        "headers.Get",

@@ -37,7 +37,8 @@ struct refused_handshake {
 };
 
 TEST(TlsChannel, RefusesEveryServerThatIsNotProvenWithTheReasonAndItsText) {
-    const char* const unnamed = "no alternative certificate subject name matches target host name";
+    const char* const unnamed =
+        "SSL: no alternative certificate subject name matches target host name";
     const std::string unnamed_localhost = std::string(unnamed) + " 'localhost'";
     const std::string unnamed_address = std::string(unnamed) + " '127.0.0.1'";
     const refused_handshake cases[] = {

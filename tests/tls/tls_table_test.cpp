@@ -34,18 +34,31 @@ struct refusal_case {
     const char* name;
     const char* host;
     const char* listener;
+    int code;          // HttpLastError's reason, the same for each export
+    const char* words; // what its message holds
 };
 
 // Every case reaches a listener that must not be trusted as the host: the call fails with empty
-// texts, and the listener got a connection but not one byte of the request.
+// texts and its reason, and the listener got a connection but not one byte of the request.
 TEST(TlsRefusals, NoRequestByteReachesAServerThatIsNotProven) {
     const refusal_case cases[] = {
-        {"a certificate for another name", "https://localhost", "WRONG_NAME"},
-        {"a certificate from a CA nobody trusts", "https://localhost", "UNTRUSTED"},
-        {"an expired certificate", "https://localhost", "EXPIRED"},
-        {"an address without an IP entry", "https://127.0.0.1", "NO_IP"},
-        {"the name only in the subject's CN", "https://localhost", "CN_ONLY"},
-        {"a server that speaks TLS 1.1 at most", "https://localhost", "TLS11"},
+        {"a certificate for another name", "https://localhost", "WRONG_NAME", 60,
+         "SSL: no alternative certificate subject name matches target host name 'localhost'"},
+        {"a certificate from a CA nobody trusts", "https://localhost", "UNTRUSTED", 60,
+         "SSL certificate problem: "},
+        {"an expired certificate", "https://localhost", "EXPIRED", 60,
+         "SSL certificate problem: certificate has expired"},
+        {"an address without an IP entry", "https://127.0.0.1", "NO_IP", 60,
+         "target host name '127.0.0.1'"},
+        {"the name only in the subject's CN", "https://localhost", "CN_ONLY", 60,
+         "target host name 'localhost'"},
+        {"a server that speaks TLS 1.1 at most", "https://localhost", "TLS11", 35,
+         "SSL connect error: the server offers no protocol newer than TLS 1"},
+    };
+    const auto expect_reason = [](const refusal_case& c) {
+        const reason why = last_reason();
+        EXPECT_EQ(why.code, c.code) << why.message;
+        EXPECT_NE(why.message.find(c.words), std::string::npos) << why.message;
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,9 +66,11 @@ TEST(TlsRefusals, NoRequestByteReachesAServerThatIsNotProven) {
         EXPECT_EQ(get.result, -1);
         EXPECT_EQ(get.headers, "");
         EXPECT_EQ(get.body, "");
+        expect_reason(c);
         const export_call post = call_post(c.host, peer_port(c.listener), "/echo", "secret=1");
         EXPECT_EQ(post.result, -1);
         EXPECT_EQ(post.body, "");
+        expect_reason(c);
         EXPECT_STREQ(HttpLastPostGet()->Get(), "");
         const export_call any = call_request(
             "PUT", std::string(c.host) + ":" + std::to_string(peer_port(c.listener)) + "/echo",
@@ -63,6 +78,7 @@ TEST(TlsRefusals, NoRequestByteReachesAServerThatIsNotProven) {
         EXPECT_EQ(any.result, -1);
         EXPECT_EQ(any.headers, "");
         EXPECT_EQ(any.body, "");
+        expect_reason(c);
         const std::vector<std::string> events = peer_events(c.listener);
         EXPECT_EQ(events.size(), 3u) << "one handshake per call: " << joined(events);
         EXPECT_FALSE(has_request(events)) << joined(events);
@@ -74,6 +90,9 @@ TEST(TlsRefusals, PlainServerBehindHttpsGetsAHelloAndNeverTheRequest) {
     EXPECT_EQ(call.result, -1);
     EXPECT_EQ(call.headers, "");
     EXPECT_EQ(call.body, "");
+    const reason why = last_reason();
+    EXPECT_EQ(why.code, 35) << why.message;
+    EXPECT_EQ(why.message.rfind("SSL connect error", 0), 0u) << why.message;
     EXPECT_EQ(peer_events("HELLO"), std::vector<std::string>{"tls-hello"});
 }
 
@@ -88,6 +107,9 @@ TEST(TlsRefusals, ServerThatNeverAnswersTheHelloEndsTheCallByTheTimeLimit) {
     const auto took = steady_clock::now() - start;
     EXPECT_EQ(call.result, -1);
     EXPECT_EQ(call.body, "");
+    const reason why = last_reason();
+    EXPECT_EQ(why.code, 28) << why.message;
+    EXPECT_EQ(why.message, "SSL connection timeout");
     // The peer holds the connection for a minute; only the limit can have ended the call sooner.
     EXPECT_LT(took, seconds(15));
     EXPECT_EQ(peer_events("MUTE"), (std::vector<std::string>{"accepted", "client-closed"}));
@@ -164,6 +186,9 @@ TEST(TlsAnswers, UnframedAnswerEndedByABareCloseFails) {
     EXPECT_EQ(secure.result, -1);
     EXPECT_EQ(secure.headers, "");
     EXPECT_EQ(secure.body, "");
+    const reason why = last_reason();
+    EXPECT_EQ(why.code, 56) << why.message;
+    EXPECT_NE(why.message.find("without close_notify"), std::string::npos) << why.message;
     const export_call plain = call_get("127.0.0.1", peer_port("PLAIN"), "/unframed-bare");
     EXPECT_EQ(plain.result, 200);
     EXPECT_EQ(plain.body, "first line\nsecond line\nthe last line\n");
