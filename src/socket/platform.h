@@ -104,9 +104,10 @@ int receive_bytes(std::int32_t descriptor, char* buffer, int size,
 // closesocket(); the result is of no interest to callers.
 int close_socket(std::int32_t descriptor);
 
-// Waits until the descriptor is readable (data or the peer's close): positive when readable,
-// 0 when the limit ran out, negative on failure (with last_error set). A limit of 0 polls.
-int wait_readable(std::int32_t descriptor, long seconds, long microseconds);
+// Waits until the descriptor is readable (data or the peer's close), at most as long as the bound
+// allows from now: positive when readable, 0 when the time ran out, negative on failure (with
+// last_error set). A bound with no time left polls.
+int wait_readable(std::int32_t descriptor, const io_bound& bound);
 
 // The error number of the latest failing call on this thread (WSAGetLastError or errno).
 int last_error();

@@ -295,16 +295,14 @@ int close_socket(std::int32_t descriptor) {
     return result;
 }
 
-int wait_readable(std::int32_t descriptor, long seconds, long microseconds) {
+int wait_readable(std::int32_t descriptor, const io_bound& bound) {
     if (descriptor < 0) {
         // poll ignores a negative descriptor; select reports it as not a socket.
         errno = EBADF;
         return -1;
     }
-    auto limit = std::chrono::seconds(std::max(seconds, 0L)) +
-                 std::chrono::microseconds(std::max(microseconds, 0L));
     short revents = 0;
-    int result = poll_until(descriptor, POLLIN, steady::now() + limit, revents);
+    int result = poll_until(descriptor, POLLIN, bound.give_up_at(steady::now()), revents);
     if (result > 0 && (revents & POLLNVAL) != 0) {
         // The descriptor is not open, which select reports as a failure.
         errno = EBADF;

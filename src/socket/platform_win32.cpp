@@ -259,13 +259,20 @@ int close_socket(std::int32_t descriptor) {
     return ::closesocket(to_socket(descriptor));
 }
 
-int wait_readable(std::int32_t descriptor, long seconds, long microseconds) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(to_socket(descriptor), &readable);
-    timeval limit{seconds, microseconds};
-    // Winsock ignores the first argument; 64 is FD_SETSIZE, the capacity of its sets.
-    return ::select(64, &readable, nullptr, nullptr, &limit);
+int wait_readable(std::int32_t descriptor, const io_bound& bound) {
+    const SOCKET handle = to_socket(descriptor);
+    const steady::time_point until = bound.give_up_at(steady::now());
+    for (;;) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(handle, &readable);
+        timeval limit = time_left(until, longest_select);
+        // Winsock ignores the first argument; 64 is FD_SETSIZE, the capacity of its sets.
+        const int ready = ::select(64, &readable, nullptr, nullptr, &limit);
+        if (ready != 0 || steady::now() >= until) {
+            return ready;
+        }
+    }
 }
 
 int last_error() {

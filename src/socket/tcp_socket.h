@@ -76,19 +76,8 @@ public:
     // the wait for an answer to begin; a socket that holds bytes of its own (a TLS connection's
     // decrypted data) overrides it to report them readable at once.
     virtual int wait_readable(long milliseconds) {
-        using ms = std::chrono::milliseconds;
-        ms limit(milliseconds > 0 ? milliseconds : 0);
-        if (deadline_ != std::chrono::steady_clock::time_point::max()) {
-            const auto now = std::chrono::steady_clock::now();
-            const ms left = deadline_ <= now ? ms::zero() : std::chrono::ceil<ms>(deadline_ - now);
-            if (left < limit)
-                limit = left;
-        }
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
-        const auto microseconds =
-            std::chrono::duration_cast<std::chrono::microseconds>(limit - seconds);
-        return platform::wait_readable(this->descriptor(), static_cast<long>(seconds.count()),
-                                       static_cast<long>(microseconds.count()));
+        const std::chrono::milliseconds limit(milliseconds > 0 ? milliseconds : 0);
+        return platform::wait_readable(this->descriptor(), platform::io_bound{limit, deadline_});
     }
 
     // True when the stream ended without the end that its protocol requires, so that a reader

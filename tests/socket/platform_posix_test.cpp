@@ -27,6 +27,10 @@
 namespace quorvel::test {
 namespace {
 
+using std::chrono::hours;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 using std::chrono::steady_clock;
 
 TEST(PlatformPosix, SocketsAreCloseOnExec) {
@@ -71,7 +75,7 @@ TEST(PlatformPosix, WaitAndReceiveWorkAboveDescriptor1024) {
     raw_client client;
     ASSERT_GT(client.fd, 1024);
     ASSERT_EQ(client.connect(server.port()), 0);
-    EXPECT_GT(platform::wait_readable(client.fd, 10, 0), 0);
+    EXPECT_GT(platform::wait_readable(client.fd, platform::io_bound{seconds(10)}), 0);
     EXPECT_EQ(client.receive_all(), "answer");
 }
 
@@ -151,7 +155,7 @@ TEST(PlatformPosix, SignalsDoNotCutAnExchangeShort) {
         signal_storm storm;
         raw_client client(server.port());
         platform::send_bytes(client.fd, "GET /\n\n", 7);
-        wait = platform::wait_readable(client.fd, 10, 0);
+        wait = platform::wait_readable(client.fd, platform::io_bound{seconds(10)});
         got = client.receive_all(&last);
     }
     EXPECT_GT(signals_seen, 10);
@@ -189,7 +193,7 @@ TEST(PlatformPosix, InterruptedWaitKeepsItsLimit) {
     raw_client client(server.port());
     signal_storm storm;
     const auto start = steady_clock::now();
-    EXPECT_EQ(platform::wait_readable(client.fd, 0, 300000), 0);
+    EXPECT_EQ(platform::wait_readable(client.fd, platform::io_bound{milliseconds(300)}), 0);
     const auto waited = steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(300));
     EXPECT_LT(waited, std::chrono::seconds(5)); // restarting from scratch would never end
@@ -201,19 +205,30 @@ TEST(PlatformPosix, WaitsNeverEndBeforeTheirLimit) {
     raw_client client(server.port());
     // Nothing to read: every limit runs out, and none ends before its time (a sub-millisecond
     // remainder waits a whole millisecond more rather than less).
+    // The deadline bounds the wait as the idle limit does.
+    const auto soon = [](microseconds from_now) { return steady_clock::now() + from_now; };
     const struct {
-        long seconds;
-        long microseconds;
-    } limits[] = {{0, 0}, {0, 1}, {0, 1500}, {0, 250000}};
+        milliseconds idle;
+        microseconds deadline_in;
+        microseconds at_least;
+    } limits[] = {
+        {milliseconds(0), hours(1), microseconds(0)},
+        {milliseconds(1), hours(1), microseconds(1000)},
+        {milliseconds(250), hours(1), microseconds(250000)},
+        {hours(1), microseconds(1), microseconds(1)},
+        {hours(1), microseconds(1500), microseconds(1500)},
+        {hours(1), microseconds(250000), microseconds(250000)},
+    };
     for (const auto& limit : limits) {
         const auto start = steady_clock::now();
-        EXPECT_EQ(platform::wait_readable(client.fd, limit.seconds, limit.microseconds), 0);
-        EXPECT_GE(steady_clock::now() - start, std::chrono::seconds(limit.seconds) +
-                                                   std::chrono::microseconds(limit.microseconds));
+        EXPECT_EQ(platform::wait_readable(client.fd,
+                                          platform::io_bound{limit.idle, soon(limit.deadline_in)}),
+                  0);
+        EXPECT_GE(steady_clock::now() - start, limit.at_least);
     }
     // A descriptor far above any open one fails like -1 does.
     errno = 0;
-    EXPECT_LT(platform::wait_readable(1 << 20, 0, 0), 0);
+    EXPECT_LT(platform::wait_readable(1 << 20, platform::io_bound{milliseconds(0)}), 0);
     EXPECT_EQ(platform::last_error(), EBADF);
 }
 

@@ -23,6 +23,10 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
+// Waits for the socket calls: a poll, and one of a few seconds.
+const platform::io_bound poll_now{milliseconds(0)};
+const platform::io_bound five_seconds{milliseconds(5000)};
+
 TEST(Platform, AddressesAndPortsAreInNetworkByteOrder) {
     const struct {
         const char* text;
@@ -81,13 +85,13 @@ TEST(Platform, ConnectedSocketSendsReceivesAndWaits) {
     ASSERT_EQ(client.connect(server.port()), 0);
 
     // Nothing sent yet, so nothing to read: a poll runs out at once.
-    EXPECT_EQ(platform::wait_readable(client.fd, 0, 0), 0);
+    EXPECT_EQ(platform::wait_readable(client.fd, poll_now), 0);
     EXPECT_EQ(platform::send_bytes(client.fd, "ping", 4), 4);
-    EXPECT_GT(platform::wait_readable(client.fd, 5, 0), 0);
+    EXPECT_GT(platform::wait_readable(client.fd, five_seconds), 0);
     int last = -2;
     EXPECT_EQ(client.receive_all(&last), "pong");
     EXPECT_EQ(last, 0) << "the peer's close reads as 0, not as a failure";
-    EXPECT_GT(platform::wait_readable(client.fd, 5, 0), 0) << "a close is readable too";
+    EXPECT_GT(platform::wait_readable(client.fd, five_seconds), 0) << "a close is readable too";
     EXPECT_EQ(server.requests().at(0), "ping");
 }
 
@@ -99,7 +103,7 @@ TEST(Platform, FailuresCarryThePlatformsErrorNumbers) {
     EXPECT_EQ(refused.connect(closed_port()), -1);
     EXPECT_EQ(platform::last_error(), expected_refused_code());
 
-    EXPECT_LT(platform::wait_readable(platform::invalid_descriptor, 0, 0), 0);
+    EXPECT_LT(platform::wait_readable(platform::invalid_descriptor, poll_now), 0);
     EXPECT_EQ(platform::last_error(), expected_not_a_socket_code());
     char byte = 0;
     EXPECT_EQ(platform::send_bytes(platform::invalid_descriptor, &byte, 1), -1);

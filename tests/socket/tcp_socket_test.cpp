@@ -37,7 +37,9 @@ public:
 private:
     static unsigned long long identity(std::int32_t fd) {
 #ifdef _WIN32
-        return platform::wait_readable(fd, 0, 0) >= 0 ? 1 : 0;
+        return platform::wait_readable(fd, platform::io_bound{std::chrono::milliseconds(0)}) >= 0
+                   ? 1
+                   : 0;
 #else
         struct stat status {};
         return fstat(fd, &status) == 0 ? static_cast<unsigned long long>(status.st_ino) : 0;
