@@ -9,6 +9,7 @@ need_packages clang clang-format shellcheck libgtest-dev libgmock-dev binutils l
 
 bash "$QUORVEL_ROOT/scripts/check-format.sh"
 bash "$QUORVEL_ROOT/scripts/check-shell.sh"
+bash "$QUORVEL_ROOT/scripts/check-layers.sh"
 
 preset_build ci-native
 preset_test ci-native
