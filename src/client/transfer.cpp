@@ -143,7 +143,7 @@ outcome run_transfer(const absolute_url& where, const std::string& request,
     connection link(options.started, options.deadline);
     bool sent_whole = false;
     try {
-        link.connect(where.host, where.port);
+        link.connect(where.host, where.port, where.address);
         if (where.secure)
             link.secure(where.host);
         sent_whole = link.send_all(request);

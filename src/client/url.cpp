@@ -39,16 +39,14 @@ bool is_host_name(std::string_view host) noexcept {
     return label != 0;
 }
 
-bool is_valid_host(std::string_view host) noexcept {
-    bool only_digits_and_dots = true;
-    for (const char c : host)
-        only_digits_and_dots = only_digits_and_dots && (ascii::is_digit(c) || c == '.');
-    if (only_digits_and_dots)
-        return ascii::is_dotted_ipv4(host);
-    return is_host_name(host);
-}
-
 } // namespace
+
+const char* ambiguous_address(std::string_view host) noexcept {
+    if (ascii::reads_as_number(host) && !ascii::is_dotted_ipv4(host))
+        return "the host is an IPv4 address only in a form other than dotted decimal (four "
+               "decimal parts 0-255, no leading zeros)";
+    return nullptr;
+}
 
 bool take_scheme(std::string_view& rest, bool& secure) noexcept {
     constexpr std::string_view http = "http://";
@@ -79,6 +77,7 @@ absolute_url endpoint_of(const std::string& host_text, int port) {
         name = host_text;
     where.host.assign(name);
     where.port = port;
+    where.address = ascii::parse_ipv4(where.host);
     return where;
 }
 
@@ -126,7 +125,10 @@ std::optional<absolute_url> parse_absolute_url(std::string_view text, std::strin
     }
     if (authority.empty())
         return refuse("No host part in the URL");
-    if (!is_valid_host(authority))
+    if (const char* ambiguous = ambiguous_address(authority))
+        return refuse(ambiguous);
+    url.address = ascii::parse_ipv4(authority);
+    if (!url.address && !is_host_name(authority))
         return refuse("the host is neither a host name nor a dotted IPv4 address");
     url.host.assign(authority);
 

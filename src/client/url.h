@@ -3,6 +3,7 @@
 #ifndef QUORVEL_CLIENT_URL_H
 #define QUORVEL_CLIENT_URL_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ struct absolute_url {
     std::string host;    // a host name or a dotted IPv4 address, letter case as given
     int port = 0;        // 1 to 65535
     std::string target;  // path and query, never empty: at least "/"
+    // The host's value when it is a dotted IPv4 address (host byte order), read once: the
+    // connect and the certificate check take this address, and no name is sent for it.
+    std::optional<std::uint32_t> address;
 
     // True when the port is the scheme's own, which the Host field then leaves out.
     bool has_default_port() const noexcept {
@@ -35,8 +39,8 @@ struct absolute_url {
 // empty path becomes "/", and a query without a path gets "/" before it.
 //
 // The host is a name (labels of letters, digits, '-' and '_' between single dots) or a dotted
-// IPv4 address of four decimal parts 0-255; a host made of digits and dots alone must be such an
-// address, since a resolver would read forms like "1.2.3" or "0x7f.1" in ways of its own. The port
+// IPv4 address of four decimal parts 0-255 without leading zeros; a host that a resolver would
+// read as a number must be such an address (ambiguous_address below). The port
 // is decimal, 1 to 65535; "host:" with no digits means the default port, as in any URL.
 //
 // Nothing is returned for another scheme, user information ("user@host"), an IPv6 literal
@@ -46,6 +50,12 @@ struct absolute_url {
 // When `why` is given, a refusal leaves there one line that says what was wrong, in the form
 // "URL rejected: ...".
 std::optional<absolute_url> parse_absolute_url(std::string_view text, std::string* why = nullptr);
+
+// Why `host` cannot be requested although it may look like an address: a resolver reads it as an
+// IPv4 address in one of the C library's number forms ("127.1", "0x7f.0.0.1", "127.0.0.010",
+// whose 010 is octal 8), which another reader would take differently. Nothing for a canonical
+// dotted-decimal address or a text no resolver reads as a number.
+const char* ambiguous_address(std::string_view host) noexcept;
 
 // Reads the host text of a request export: "https://" (the scheme in any letter case) asks for
 // TLS to the rest of the text, "http://" for plain HTTP to it, and any other text is the host

@@ -24,12 +24,15 @@ std::chrono::milliseconds connection::elapsed() const {
                                                                  started_);
 }
 
-void connection::connect(const std::string& host, int port) {
+void connection::connect(const std::string& host, int port, std::optional<std::uint32_t> address) {
     host_ = host;
     port_ = port;
     server_ = failure_text::server(host, port);
     try {
-        tcp_.addr.assign(host.c_str(), port);
+        if (address)
+            tcp_.addr.assign_address(*address, port);
+        else
+            tcp_.addr.assign(host.c_str(), port);
     } catch (const sockaddress_error&) {
         throw failed(failure_text::could_not_resolve(host));
     }

@@ -12,7 +12,9 @@
 #include "tls/tls.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -29,9 +31,10 @@ public:
     connection(const connection&) = delete;
     connection& operator=(const connection&) = delete;
 
-    // Resolves `host` (a dotted address is used as it stands) and connects to it. Throws
+    // Connects to `address` (host byte order) when the host is one, read from its text once;
+    // otherwise resolves the name `host` first. `host` names the server in messages. Throws
     // failed: could_not_resolve, could_not_connect or timed_out.
-    void connect(const std::string& host, int port);
+    void connect(const std::string& host, int port, std::optional<std::uint32_t> address);
 
     // The TLS handshake over the TCP connection: the server must prove that it is `name`. Throws
     // failed (tls::tls_error): not_verified, tls_handshake or timed_out; nothing has then been

@@ -24,11 +24,14 @@ using quorvel::failure;
 using quorvel::failure_code;
 using quorvel::outcome;
 
-// Host and path both go on lines of their own; either holding a line end would split them. The
-// reason, or none when both can be sent.
+// Host and path both go on lines of their own; either holding a line end would split them. A
+// host that a resolver reads as a number other than a dotted-decimal address would be connected
+// to and verified as two different addresses. The reason, or none when both can be sent.
 failure unsendable(const std::string& host, const std::string& path) {
     if (!quorvel::is_single_line(host))
         return {failure_code::bad_url, "URL rejected: the host text holds CR or LF"};
+    if (const char* ambiguous = quorvel::ambiguous_address(host))
+        return {failure_code::bad_url, std::string("URL rejected: ") + ambiguous};
     if (!quorvel::is_single_line(path))
         return {failure_code::argument_refused, "Argument refused: the path holds CR or LF"};
     return {};

@@ -35,16 +35,34 @@ public:
                 throw sockaddress_error(host);
             address = resolver.addresses.front();
         }
+        set(address, port);
+        return *this;
+    }
+
+    // Points the record at an address already read from its text (host byte order, its first
+    // part the highest byte, as ascii::parse_ipv4 gives it) and a port; nothing is resolved.
+    basic_sockaddress& assign_address(std::uint32_t address, int port) {
+        const unsigned char wire[4] = {
+            static_cast<unsigned char>(address >> 24), static_cast<unsigned char>(address >> 16),
+            static_cast<unsigned char>(address >> 8), static_cast<unsigned char>(address)};
+        std::uint32_t network = 0;
+        std::memcpy(&network, wire, sizeof network);
+        set(network, port);
+        return *this;
+    }
+
+    sockaddr_in addr;
+
+private:
+    // `address` in network byte order.
+    void set(std::uint32_t address, int port) {
         sockaddr_in record;
         std::memset(&record, 0, sizeof record);
         record.sin_family = static_cast<std::uint16_t>(Family);
         record.sin_port = platform::htons(static_cast<std::uint16_t>(port & 0xFFFF));
         record.sin_addr = address;
         addr = record;
-        return *this;
     }
-
-    sockaddr_in addr;
 };
 
 } // namespace quorvel

@@ -6,9 +6,11 @@
 #ifndef QUORVEL_TEXT_ASCII_H
 #define QUORVEL_TEXT_ASCII_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace quorvel::ascii {
@@ -132,9 +134,13 @@ parse_decimal(std::string_view text, std::uint64_t& value,
 // failure; callers tell it apart from a failure by comparing with this text.
 inline constexpr std::string_view all_ones_address = "255.255.255.255";
 
-// True when `text` is a dotted IPv4 address in the strict form a URL or certificate check needs:
-// four decimal parts 0-255, no leading signs or blanks.
-constexpr bool is_dotted_ipv4(std::string_view text) noexcept {
+// The value of a canonical dotted-decimal IPv4 address, the one form of an address that every
+// reader of a host text (the URL, the connect, the certificate check) reads alike: four decimal
+// parts 0-255, no leading zeros ("010" is octal to a system resolver and decimal to a URL
+// reader), no signs, blanks, hexadecimal or short forms. The first part is the value's highest
+// byte (host byte order). Nothing for any other text.
+constexpr std::optional<std::uint32_t> parse_ipv4(std::string_view text) noexcept {
+    std::uint32_t address = 0;
     int parts = 0;
     std::size_t start = 0;
     for (;;) {
@@ -142,14 +148,55 @@ constexpr bool is_dotted_ipv4(std::string_view text) noexcept {
         const std::string_view part = text.substr(
             start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         std::uint64_t value = 0;
-        if (part.size() > 3 || !parse_decimal(part, value, 255))
-            return false;
-        ++parts;
+        if (part.size() > 3 || (part.size() > 1 && part[0] == '0') ||
+            !parse_decimal(part, value, 255) || ++parts > 4)
+            return std::nullopt;
+        address = (address << 8) | static_cast<std::uint32_t>(value);
         if (dot == std::string_view::npos)
             break;
         start = dot + 1;
     }
-    return parts == 4;
+    if (parts != 4)
+        return std::nullopt;
+    return address;
+}
+
+// An address as parse_ipv4 gives it, as its four bytes on the wire (first part first).
+constexpr std::array<unsigned char, 4> ipv4_bytes(std::uint32_t address) noexcept {
+    return {static_cast<unsigned char>(address >> 24), static_cast<unsigned char>(address >> 16),
+            static_cast<unsigned char>(address >> 8), static_cast<unsigned char>(address)};
+}
+
+// True when `text` is a canonical dotted-decimal IPv4 address (parse_ipv4).
+constexpr bool is_dotted_ipv4(std::string_view text) noexcept {
+    return parse_ipv4(text).has_value();
+}
+
+// True when a system resolver would read `text` as an IPv4 address in one of the C library's
+// number forms: every dot-separated part a number, in decimal, octal (a leading 0) or
+// hexadecimal ("0x7f"), one to four parts ("127.1", "0x7f000001"). Such a text is an address to
+// the resolver whatever any other reader makes of it.
+constexpr bool reads_as_number(std::string_view text) noexcept {
+    if (text.empty())
+        return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = text.find('.', start);
+        std::string_view part = text.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const bool hex = part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X');
+        if (hex)
+            part.remove_prefix(2);
+        else if (part.empty())
+            return false;
+        for (const char c : part) {
+            if (hex ? hex_value(c) < 0 : !is_digit(c))
+                return false;
+        }
+        if (dot == std::string_view::npos)
+            return true;
+        start = dot + 1;
+    }
 }
 
 } // namespace quorvel::ascii

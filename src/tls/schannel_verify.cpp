@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace quorvel::tls::schannel {
@@ -36,20 +37,6 @@ std::string name_mismatch_text(const std::string& host) {
 }
 
 // ---- Names and addresses ------------------------------------------------------------------------
-
-// The four bytes of a dotted IPv4 address (ascii::is_dotted_ipv4 already holds), in wire order.
-std::array<unsigned char, 4> address_bytes(std::string_view text) {
-    std::array<unsigned char, 4> bytes{};
-    std::size_t start = 0;
-    for (unsigned char& byte : bytes) {
-        const std::size_t dot = text.find('.', start);
-        std::uint64_t value = 0;
-        ascii::parse_decimal(text.substr(start, dot - start), value, 255);
-        byte = static_cast<unsigned char>(value);
-        start = dot + 1;
-    }
-    return bytes;
-}
 
 // The certificate's subjectAltName entries, decoded (null when it has none), and the memory
 // CryptoAPI gave them.
@@ -240,7 +227,8 @@ void verify_server(CtxtHandle& context, const std::string& host) {
     // is matched against the IP entries here instead (given an address, that policy compares it
     // as a name: it refuses a matching IP entry and accepts a DNS entry that spells it), so the
     // policy is told to leave the name alone for it.
-    const bool is_address = ascii::is_dotted_ipv4(host);
+    const std::optional<std::uint32_t> address = ascii::parse_ipv4(host);
+    const bool is_address = address.has_value();
     std::wstring wide_host = is_address ? std::wstring() : widen(host);
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_para{};
     ssl_para.cbSize = sizeof ssl_para;
@@ -259,7 +247,7 @@ void verify_server(CtxtHandle& context, const std::string& host) {
         refuse_policy_status(policy_status.dwError, host);
 
     const bool named =
-        is_address ? names_address(*leaf, address_bytes(host)) : names_host(*leaf, host);
+        is_address ? names_address(*leaf, ascii::ipv4_bytes(*address)) : names_host(*leaf, host);
     if (!named)
         refuse(refusal::name_mismatch, name_mismatch_text(host));
 }

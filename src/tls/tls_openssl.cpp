@@ -316,8 +316,10 @@ private:
 bool name_peer(SSL* ssl, const std::string& host) {
     X509_VERIFY_PARAM* check = SSL_get0_param(ssl);
     X509_VERIFY_PARAM_set_hostflags(check, name_check_flags);
-    if (ascii::is_dotted_ipv4(host))
-        return X509_VERIFY_PARAM_set1_ip_asc(check, host.c_str()) == 1;
+    if (const auto address = ascii::parse_ipv4(host)) {
+        const auto bytes = ascii::ipv4_bytes(*address);
+        return X509_VERIFY_PARAM_set1_ip(check, bytes.data(), bytes.size()) == 1;
+    }
     return SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 &&
            X509_VERIFY_PARAM_set1_host(check, host.c_str(), host.size()) == 1;
 }

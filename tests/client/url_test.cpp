@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -52,6 +54,10 @@ TEST(AbsoluteUrl, ReadsTheParts) {
         {"http://localhost/", false, "localhost", 80, "/", "localhost"},
         {"http://1host.example/", false, "1host.example", 80, "/", "1host.example"},
         {"http://255.255.255.255/", false, "255.255.255.255", 80, "/", "255.255.255.255"},
+        {"http://0.0.0.0/", false, "0.0.0.0", 80, "/", "0.0.0.0"}, // a lone 0 is no leading zero
+        // A label that begins like a hexadecimal number, in a name no resolver reads as one.
+        {"http://0x7f.example/", false, "0x7f.example", 80, "/", "0x7f.example"},
+        {"http://deadbeef/", false, "deadbeef", 80, "/", "deadbeef"},
     };
     for (const accepted_case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -62,6 +68,51 @@ TEST(AbsoluteUrl, ReadsTheParts) {
         EXPECT_EQ(url->port, c.port);
         EXPECT_EQ(url->target, c.target);
         EXPECT_EQ(url->host_field(), c.host_field);
+    }
+}
+
+// The address of a host that is one is read once, by the one strict rule, into the value that
+// the connect and the certificate check use; a name has none.
+TEST(AbsoluteUrl, AnAddressIsReadOnceIntoItsValue) {
+    const struct {
+        const char* url;
+        std::optional<std::uint32_t> address;
+    } cases[] = {
+        {"http://127.0.0.1/", 0x7F000001u},       {"http://10.20.30.40:81/", 0x0A141E28u},
+        {"http://255.255.255.255/", 0xFFFFFFFFu}, {"http://0.0.0.0/", 0u},
+        {"http://localhost/", std::nullopt},      {"http://1host.example/", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto url = parse_absolute_url(c.url);
+        ASSERT_TRUE(url.has_value());
+        EXPECT_EQ(url->address, c.address);
+    }
+    EXPECT_EQ(endpoint_of("https://192.168.1.2", 443).address, 0xC0A80102u);
+    EXPECT_EQ(endpoint_of("example.test", 80).address, std::nullopt);
+}
+
+// Every refusal says why, in one line.
+TEST(AbsoluteUrl, ARefusalSaysWhy) {
+    const struct {
+        const char* url;
+        const char* words;
+    } cases[] = {
+        {"ftp://h/", "only http:// and https://"},
+        {"http://u@h/", "user information"},
+        {"http://[::1]/", "IPv6"},
+        {"http://h:0/", "Port number"},
+        {"http:///", "No host part"},
+        {"http://127.0.0.010/", "other than dotted decimal"},
+        {"http://h!/", "neither a host name nor a dotted IPv4 address"},
+        {"http://h/a b", "percent-encode"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string why;
+        EXPECT_FALSE(parse_absolute_url(c.url, &why).has_value());
+        EXPECT_EQ(why.rfind("URL rejected: ", 0), 0u) << why;
+        EXPECT_NE(why.find(c.words), std::string::npos) << why;
     }
 }
 
@@ -101,6 +152,16 @@ TEST(AbsoluteUrl, RefusesWhatCannotGoOutAsWritten) {
         {"http://256.1.1.1/", "part above 255"},
         {"http://1.2.3.4./", "trailing dot after an address"},
         {"http://2130706433/", "a whole address as one number"},
+        // Forms the C library's resolver reads as numbers of its own (inet_aton): octal parts
+        // with a leading 0 (127.0.0.010 is 127.0.0.8 to it, 127.0.0.10 to a decimal reader),
+        // hexadecimal parts and short forms.
+        {"http://127.0.0.010/", "a part with a leading zero, octal to a resolver"},
+        {"http://127.000.0.1/", "leading zeros"},
+        {"http://0x7f.0.0.1/", "a hexadecimal part"},
+        {"http://0X7F.1/", "a hexadecimal part, upper case, in a short form"},
+        {"http://0x7f000001/", "a whole address as one hexadecimal number"},
+        {"http://127.1/", "a two-part short form"},
+        {"http://0x/", "a bare hexadecimal prefix"},
         {"http://" + std::string(64, 'a') + "/", "label of 64 characters"},
         {"http://" + std::string(200, 'a') + "." + std::string(60, 'b') + "/", "name above 253"},
         {"http://h/a b", "space in the path"},

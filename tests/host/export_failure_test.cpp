@@ -32,6 +32,11 @@ const failure_case failures[] = {
     {"path holding CR LF", "127.0.0.1", true, "/a\r\n"},
     {"host holding CR", "127.0.0.1\rX-Injected: 1", true, "/"},
     {"host holding LF", "localhost\n", true, "/"},
+    // Forms a resolver reads as 127.0.0.1 but no other reader does: refused, never connected.
+    {"host in a short form", "127.1", true, "/"},
+    {"host with a hexadecimal part", "0x7f.0.0.1", true, "/"},
+    {"host with an octal part", "127.0.0.01", true, "/"},
+    {"host as one number", "2130706433", true, "/"},
 };
 
 TEST(RequestExportFailure, GetReturnsMinusOneWithEmptyTextsAndSendsNothing) {

@@ -4,12 +4,15 @@
 #include "export_call.h"
 #include "socket/resolver.h"
 #include "support/loopback_server.h"
+#include "support/platform_codes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,7 +53,8 @@ struct reason_row {
     std::function<export_call(int port)> call;
     int result;
     int code;
-    std::string words; // the message holds these; empty for code 0
+    std::string words;          // the message holds these; empty for code 0
+    std::vector<int> also = {}; // codes the platform may give instead (platform_codes.h)
 };
 
 TEST_F(no_names, EachFailureHasItsReasonAndSuccessHasNone) {
@@ -179,6 +183,9 @@ TEST_F(no_names, EachFailureHasItsReasonAndSuccessHasNone) {
         const export_call call = row.call(port);
         const reason why = last_reason();
         EXPECT_EQ(call.result, row.result);
+        if (why.code != row.code &&
+            std::find(row.also.begin(), row.also.end(), why.code) != row.also.end())
+            continue; // the platform's own reading of the peer, as platform_codes.h says
         EXPECT_EQ(why.code, row.code) << why.message;
         if (row.code == 0)
             EXPECT_EQ(why.message, "");

@@ -10,6 +10,15 @@
 
 namespace quorvel::test {
 
+// HttpLastError's reasons for an answer that the peer's reset ended before its first byte: a
+// failed receive (56). Wine's Winsock reports such a reset as the peer's close, an empty reply
+// (52), so a Windows build accepts either.
+#ifdef _WIN32
+inline constexpr int reset_before_answer_reasons[] = {56, 52};
+#else
+inline constexpr int reset_before_answer_reasons[] = {56};
+#endif
+
 #ifdef _WIN32
 // connect() to a loopback port on which nothing listens.
 constexpr int expected_refused_code() {

@@ -85,6 +85,24 @@ TEST(TlsRefusals, NoRequestByteReachesAServerThatIsNotProven) {
     }
 }
 
+// "127.0.0.01" is 127.0.0.1 to the system's resolver (an octal part) and to a decimal reader
+// alike, so the certificate of 127.0.0.1 would pass; "127.0.0.010" is 127.0.0.8 to one and
+// 127.0.0.10 to the other. Neither form is connected to, so no certificate is checked against an
+// address other than the one reached.
+TEST(TlsRefusals, AnAddressInAnyFormButDottedDecimalIsNeverConnected) {
+    for (const char* host : {"https://127.0.0.01", "https://0x7f.0.0.1", "https://127.1"}) {
+        SCOPED_TRACE(host);
+        const export_call call = call_get(host, peer_port("GOOD"), "/hello");
+        EXPECT_EQ(call.result, -1);
+        EXPECT_EQ(last_reason().code, 3);
+        const export_call any = call_request(
+            "GET", std::string(host) + ":" + std::to_string(peer_port("GOOD")) + "/hello", "", "");
+        EXPECT_EQ(any.result, -1);
+        EXPECT_EQ(last_reason().code, 3);
+    }
+    EXPECT_EQ(peer_events("GOOD"), std::vector<std::string>{});
+}
+
 TEST(TlsRefusals, PlainServerBehindHttpsGetsAHelloAndNeverTheRequest) {
     const export_call call = call_get("https://127.0.0.1", peer_port("HELLO"), "/hello");
     EXPECT_EQ(call.result, -1);
