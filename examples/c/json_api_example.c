@@ -96,8 +96,9 @@ static void find_location(const char* header_text, char* out, size_t size) {
 
 /* Sends METHOD to BASE_URL + PATH with the given header lines and data, within 10 seconds, and
  * prints the status and the body on one line. The status code is the result: 0 means no answer
- * in time, -1 a failure (or a refused argument). The Location field, if the answer has one, goes
- * into `location` (when not NULL). */
+ * in time, -1 a failure (or a refused argument), and a second line then gives HttpLastError's
+ * code and message. The Location field, if the answer has one, goes into `location` (when not
+ * NULL). */
 static int request(const char* method, const char* base_url, const char* path,
                    const char* header_lines, const char* data, char* location, size_t size) {
     struct text m, url, headers, body_in, headers_out, body_out;
@@ -117,6 +118,15 @@ static int request(const char* method, const char* base_url, const char* path,
                          &body_out.base);
     printf("%s %s: %d%s%s\n", method, path, status, body_out.chars[0] != '\0' ? " " : "",
            body_out.chars);
+    if (status == 0 || status == -1) {
+        /* The reason of this thread's last call: asked before any other call of the library. */
+        struct text why;
+        int code;
+        text_init(&why, "");
+        code = HttpLastError(&why.base);
+        printf("HttpLastError %d: %s\n", code, why.chars);
+        text_free(&why);
+    }
     if (location != NULL)
         find_location(headers_out.chars, location, size);
     text_free(&m);

@@ -1,5 +1,5 @@
 /* A minimal Quorvel host in C: fetches a page, posts a form, reads the last POST body back and
- * digests a text.
+ * digests a text; a request that fails is followed by its reason from HttpLastError.
  *
  *   quorvel_example HOST PORT [PAGE_PATH [FORM_PATH]]     (paths default to "/" and "/form")
  *
@@ -76,7 +76,18 @@ static void print_line(const char* label, const char* value) {
     printf("%s%.*s\n", label, (int)length, value);
 }
 
-/* ---- The four calls -------------------------------------------------------------------------- */
+/* After a result of 0 or -1: why the call failed, as a code and one line (HttpLastError answers
+ * for the calling thread's last call, so ask before the next one). */
+static void print_reason(void) {
+    struct text why;
+    int code;
+    text_init(&why, "");
+    code = HttpLastError(&why.base);
+    printf("HttpLastError %d: %s\n", code, why.chars);
+    text_free(&why);
+}
+
+/* ---- The calls ------------------------------------------------------------------------------- */
 
 int main(int argc, char** argv) {
     struct text host, page, form, data, headers, body, input, digest;
@@ -101,11 +112,15 @@ int main(int argc, char** argv) {
     status = HttpGetRequest(&host.base, port, &page.base, &headers.base, &body.base);
     printf("GET %s: status %d, %lu body bytes\n", page_path, status,
            (unsigned long)strlen(body.chars));
+    if (status == 0 || status == -1)
+        print_reason();
     ok = ok && status > 0;
 
     /* POST: the same results, but no header lines. */
     status = HttpPostRequest(&host.base, port, &form.base, &data.base, &headers.base, &body.base);
     printf("POST %s: status %d\n", form_path, status);
+    if (status == 0 || status == -1)
+        print_reason();
     print_line("POST body: ", body.chars);
     ok = ok && status > 0;
 

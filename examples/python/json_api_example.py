@@ -62,22 +62,32 @@ def load(path):
     istring_p = ctypes.POINTER(IString)
     library.HttpRequest.argtypes = [istring_p] * 4 + [ctypes.c_int] + [istring_p] * 2
     library.HttpRequest.restype = ctypes.c_int
+    library.HttpLastError.argtypes = [istring_p]
+    library.HttpLastError.restype = ctypes.c_int
     return library
 
 
 def request(library, method, url, headers, data=b""):
-    """One call: the status code (0: no answer in time, -1: failed), the header text and body."""
+    """One call: the status code (0: no answer in time, -1: failed), the header text, the body,
+    and for 0 or -1 HttpLastError's code and message (None otherwise)."""
     # Every object stays referenced here until the call returns: the library calls their Get.
     texts = [Text(method.encode()), Text(url.encode()), Text("\n".join(headers).encode()),
              Text(data)]
     header_text, body = Text(), Text()
     status = library.HttpRequest(*[text.ref() for text in texts], 10000, header_text.ref(),
                                  body.ref())
-    return status, header_text.value, body.value
+    reason = None
+    if status in (0, -1):
+        # The reason of this thread's last call: asked before any other call of the library.
+        why = Text()
+        reason = library.HttpLastError(why.ref()), why.value.decode("latin-1")
+    return status, header_text.value, body.value, reason
 
 
-def show(method, path, status, body):
+def show(method, path, status, body, reason):
     print(f"{method} {path}: {status}" + (f" {body.decode()}" if body else ""))
+    if reason:
+        print(f"HttpLastError {reason[0]}: {reason[1]}")
 
 
 def main(argv):
@@ -91,21 +101,24 @@ def main(argv):
     ok = True
 
     note = json.dumps({"text": "hello from Python"}, separators=(",", ":")).encode()
-    status, fields, body = request(library, "POST", base + "/api/notes", headers, note)
-    show("POST", "/api/notes", status, body)
+    status, fields, body, reason = request(library, "POST", base + "/api/notes", headers, note)
+    show("POST", "/api/notes", status, body, reason)
     ok = ok and status == 201
     # The header text holds the status line and every field as received, one per line.
     location = [line[len("Location:"):].strip() for line in fields.decode().split("\n")
                 if line.lower().startswith("location:")]
-    path = location[0] if location else "/api/notes/1"
+    if not location:
+        print("no Location in the answer to POST")
+        return 1
+    path = location[0]
 
     for method, expected in (("GET", 200), ("DELETE", 204), ("GET", 404)):
-        status, _, body = request(library, method, base + path, headers)
-        show(method, path, status, body)
+        status, _, body, reason = request(library, method, base + path, headers)
+        show(method, path, status, body, reason)
         ok = ok and status == expected
 
-    status, _, body = request(library, "GET", base + path, ["Accept: application/json"])
-    show("GET", path, status, body)
+    status, _, body, reason = request(library, "GET", base + path, ["Accept: application/json"])
+    show("GET", path, status, body, reason)
     ok = ok and status == 401
     return 0 if ok else 1
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A minimal Quorvel host in Python (ctypes): fetches a page, posts a form, reads the last POST
-body back and digests a text.
+body back and digests a text; a request that fails is followed by its reason from HttpLastError.
 
     python3 quorvel_example.py HOST PORT [PAGE_PATH [FORM_PATH]]    (paths default to / and /form)
 
@@ -83,7 +83,18 @@ def load(path):
     library.HttpLastPostGet.restype = istring_p
     library.StrToMD5.argtypes = [istring_p, istring_p]
     library.StrToMD5.restype = None
+    library.HttpLastError.argtypes = [istring_p]
+    library.HttpLastError.restype = ctypes.c_int
     return library
+
+
+def print_reason(library, status):
+    """After a result of 0 or -1: why the call failed, as a code and one line. HttpLastError
+    answers for the calling thread's last call, so ask before the next one."""
+    if status in (0, -1):
+        why = Text()
+        code = library.HttpLastError(why.ref())
+        print(f"HttpLastError {code}: {why.value.decode('latin-1')}")
 
 
 def read_library_object(pointer):
@@ -112,6 +123,7 @@ def main(argv):
     page = Text(page_path.encode())
     status = library.HttpGetRequest(host_text.ref(), port, page.ref(), headers.ref(), body.ref())
     print(f"GET {page_path}: status {status}, {len(body.value)} body bytes")
+    print_reason(library, status)
     ok = ok and status > 0
 
     # POST: the data goes out as it stands, so it must already be form-encoded.
@@ -119,6 +131,7 @@ def main(argv):
     status = library.HttpPostRequest(host_text.ref(), port, form.ref(), data.ref(),
                                      headers.ref(), body.ref())
     print(f"POST {form_path}: status {status}")
+    print_reason(library, status)
     print(f"POST body: {one_line(body.value)}")
     ok = ok and status > 0
 

@@ -53,7 +53,7 @@
  * more (nothing is sent).
  *
  * Threads: every call runs on the caller's thread, starts none, and calls the host's Get and Set
- * only there, during the call. All five functions may run on several threads at once: one lock
+ * only there, during the call. All six functions may run on several threads at once: one lock
  * guards the last POST body and its copy, so concurrent POSTs leave one whole body. Reading the
  * object HttpLastPostGet returns while another thread calls HttpLastPostGet is the host's race.
  * No call may be in progress when the library is unloaded. */

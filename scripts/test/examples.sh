@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every example in examples/ against private servers on 127.0.0.1 (nginx for the four exports, a
-# small JSON API for HttpRequest), its output checked line by line.
+# small JSON API for HttpRequest), its output checked line by line; then each again once the
+# servers are gone, where every request must fail and be followed by HttpLastError's reason.
 #   bash scripts/test/examples.sh
 #       the C example built against an installed tree through pkg-config, and the Python one
 #   bash scripts/test/examples.sh windows COMPILER DLL_DIR RUNNER
@@ -25,6 +26,7 @@ stop_servers() {
     if [ -n "$json_api_pid" ]; then
         kill "$json_api_pid" 2>/dev/null || true
         wait "$json_api_pid" 2>/dev/null || true
+        json_api_pid=""
     fi
 }
 
@@ -95,6 +97,45 @@ GET /api/notes/$n: 401 {\"error\":\"unauthorized\"}"
 $expected"
 }
 
+# Stops the servers and names a port where nothing listens any more: nginx's.
+servers_gone() {
+    stop_servers
+    refused_port="$NGINX_PORT"
+    ! port_answers "$refused_port" || die "port $refused_port still answers after nginx stopped"
+}
+
+# check_refused NAME KIND COMMAND...: runs one example (KIND: the four exports or json) against
+# the port where nothing listens; it must end with status 1, each request followed by its reason.
+check_refused() {
+    local name="$1" kind="$2"
+    shift 2
+    say "example, nothing listening: $name"
+    local output status=0 expected
+    local reason="HttpLastError 7: Failed to connect to 127.0.0.1 port $refused_port:"
+    reason+=" Connection refused"
+    if [ "$kind" = json ]; then
+        output="$("$@" "http://127.0.0.1:$refused_port" "$json_api_token" |
+            sed 's/[[:space:]]*$//')" || status=$?
+        expected="POST /api/notes: -1
+$reason
+no Location in the answer to POST"
+    else
+        output="$("$@" 127.0.0.1 "$refused_port" /index.html /form | sed 's/[[:space:]]*$//')" ||
+            status=$?
+        expected="GET /index.html: status -1, 0 body bytes
+$reason
+POST /form: status -1
+$reason
+POST body:
+last POST body:
+MD5 of \"Quorvel\": $(printf '%s' Quorvel | md5sum | cut -d' ' -f1)"
+    fi
+    echo "$output"
+    [ "$status" -eq 1 ] || die "$name ended with status $status, not 1"
+    [ "$output" = "$expected" ] || die "$name printed, instead of:
+$expected"
+}
+
 if [ "${1:-}" = windows ]; then
     [ $# -eq 4 ] || die "usage: $0 windows COMPILER DLL_DIR RUNNER"
     compiler="$2" dll_dir="$3" runner="$4"
@@ -113,6 +154,9 @@ if [ "${1:-}" = windows ]; then
     start_server
     check_example "C, $(basename "$compiler")" c timeout 120 "$runner" "$program"
     check_json_example "C JSON API, $(basename "$compiler")" C timeout 120 "$runner" "$json_program"
+    servers_gone
+    check_refused "C, $(basename "$compiler")" four timeout 120 "$runner" "$program"
+    check_refused "C JSON API, $(basename "$compiler")" json timeout 120 "$runner" "$json_program"
     exit 0
 fi
 
@@ -138,5 +182,12 @@ check_example "Python" python env QUORVEL_LIBRARY="$libdir/libquorvel.so.1" \
 check_json_example "C JSON API" C "$work/json_api_example_c"
 check_json_example "Python JSON API" Python env QUORVEL_LIBRARY="$libdir/libquorvel.so.1" \
     python3 "$QUORVEL_ROOT/examples/python/json_api_example.py"
-say "examples: C and Python hosts fetched, posted, read the last POST body and digested, and" \
-    "called a JSON API"
+servers_gone
+check_refused "C" four "$work/quorvel_example_c"
+check_refused "Python" four env QUORVEL_LIBRARY="$libdir/libquorvel.so.1" \
+    python3 "$QUORVEL_ROOT/examples/python/quorvel_example.py"
+check_refused "C JSON API" json "$work/json_api_example_c"
+check_refused "Python JSON API" json env QUORVEL_LIBRARY="$libdir/libquorvel.so.1" \
+    python3 "$QUORVEL_ROOT/examples/python/json_api_example.py"
+say "examples: C and Python hosts fetched, posted, read the last POST body and digested," \
+    "called a JSON API, and told why each request failed once the servers were gone"

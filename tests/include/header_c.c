@@ -108,6 +108,86 @@ static void library_object_through_the_table(void) {
                "the next HttpLastPostGet restores the last POST body");
 }
 
+/* The name of a reason code. Each macro must be an integer constant, and no two may be equal: a
+ * duplicate case label stops the build. */
+static const char* reason_name(int code) {
+    switch (code) {
+    case QUORVEL_OK:
+        return "QUORVEL_OK";
+    case QUORVEL_E_URL:
+        return "QUORVEL_E_URL";
+    case QUORVEL_E_RESOLVE:
+        return "QUORVEL_E_RESOLVE";
+    case QUORVEL_E_CONNECT:
+        return "QUORVEL_E_CONNECT";
+    case QUORVEL_E_NOT_HTTP:
+        return "QUORVEL_E_NOT_HTTP";
+    case QUORVEL_E_PARTIAL:
+        return "QUORVEL_E_PARTIAL";
+    case QUORVEL_E_OUT_OF_MEMORY:
+        return "QUORVEL_E_OUT_OF_MEMORY";
+    case QUORVEL_E_TIMED_OUT:
+        return "QUORVEL_E_TIMED_OUT";
+    case QUORVEL_E_TLS_HANDSHAKE:
+        return "QUORVEL_E_TLS_HANDSHAKE";
+    case QUORVEL_E_EMPTY_REPLY:
+        return "QUORVEL_E_EMPTY_REPLY";
+    case QUORVEL_E_SEND:
+        return "QUORVEL_E_SEND";
+    case QUORVEL_E_RECEIVE:
+        return "QUORVEL_E_RECEIVE";
+    case QUORVEL_E_NOT_VERIFIED:
+        return "QUORVEL_E_NOT_VERIFIED";
+    case QUORVEL_E_ARGUMENT:
+        return "QUORVEL_E_ARGUMENT";
+    case QUORVEL_E_HOST_OBJECT:
+        return "QUORVEL_E_HOST_OBJECT";
+    case QUORVEL_E_TEXT_CUT_AT_ZERO:
+        return "QUORVEL_E_TEXT_CUT_AT_ZERO";
+    case QUORVEL_E_INTERNAL:
+        return "QUORVEL_E_INTERNAL";
+    default:
+        return "an unknown code";
+    }
+}
+
+static void check_reason(int expected, const char* what) {
+    /* Called through a pointer of the type the header promises, as a host that loads it by name
+     * would. */
+    int(QUORVEL_CALL * last_error)(IString*) = HttpLastError;
+    struct host_text message;
+    int code;
+    host_text_init(&message, "old");
+    code = last_error(&message.base);
+    check(code == expected, what);
+    if (code != expected)
+        printf("      expected %s, got %s (%d)\n", reason_name(expected), reason_name(code), code);
+    if (expected == QUORVEL_OK)
+        check_text(message.text, "", "no reason: empty message");
+    else
+        check(message.text[0] != '\0' && strchr(message.text, '\n') == NULL,
+              "a reason comes with one line of message");
+    check(message.sets == 1, "HttpLastError sets the message once");
+}
+
+/* The calling thread's reason follows each request and digest, and only those. */
+static void last_error_follows_each_call(void) {
+    struct host_text host, path, headers, body, input, output;
+    host_text_init(&host, "127.0.0.1");
+    host_text_init(&path, "/a\r\nX-Injected: 1");
+    host_text_init(&headers, "");
+    host_text_init(&body, "");
+    HttpGetRequest(&host.base, 80, &path.base, &headers.base, &body.base);
+    check_reason(QUORVEL_E_ARGUMENT, "a path holding CR LF is an argument refused");
+    HttpLastPostGet();
+    check_reason(QUORVEL_E_ARGUMENT, "HttpLastPostGet and HttpLastError keep the reason");
+
+    host_text_init(&input, "abc");
+    host_text_init(&output, "");
+    StrToMD5(&input.base, &output.base);
+    check_reason(QUORVEL_OK, "a digest that succeeded leaves no reason");
+}
+
 static void version_macros_agree(void) {
     char joined[64];
     snprintf(joined, sizeof joined, "%d.%d.%d", QUORVEL_VERSION_MAJOR, QUORVEL_VERSION_MINOR,
@@ -119,6 +199,7 @@ int main(void) {
     digest_through_c_objects();
     refused_request_empties_both_outputs();
     library_object_through_the_table();
+    last_error_follows_each_call();
     version_macros_agree();
     return failures == 0 ? 0 : 1;
 }
