@@ -113,8 +113,9 @@ class Listener:
 
 # ---- requests and answers ---------------------------------------------------------------------
 
-def read_request(conn):
-    """The request head and body, as bytes each, or (None, None) when the client sent none."""
+def read_head(conn):
+    """The request head, and whatever of the body came with it, as bytes each, or (None, None)
+    when the client sent no head."""
     data = b""
     while b"\r\n\r\n" not in data:
         if len(data) > HEAD_LIMIT:
@@ -123,7 +124,12 @@ def read_request(conn):
         if not piece:
             return None, None
         data += piece
-    head, _, body = data.partition(b"\r\n\r\n")
+    head, _, start = data.partition(b"\r\n\r\n")
+    return head + b"\r\n\r\n", start
+
+
+def read_body(conn, head, body):
+    """The rest of the body that the head's Content-Length announces, after `body`."""
     length = 0
     for line in head.split(b"\r\n")[1:]:
         name, _, value = line.partition(b":")
@@ -134,7 +140,7 @@ def read_request(conn):
         if not piece:
             break
         body += piece
-    return head + b"\r\n\r\n", body
+    return body
 
 
 def framed(status, body, content_type=b"text/plain"):
@@ -178,7 +184,7 @@ def notify_close(listener, conn):
 
 
 def answer(listener, conn, handshake):
-    head, body = read_request(conn)
+    head, body = read_head(conn)
     if head is None:
         return
     request_line = head.split(b"\r\n", 1)[0].decode("latin-1")
@@ -187,6 +193,13 @@ def answer(listener, conn, handshake):
     target = parts[1] if len(parts) > 1 else ""
     path, _, query = target.partition("?")
     listener.record("request %s %s" % (method, target))
+    if path == "/too-large":
+        # An answer as soon as the head is in, and a close with the body unread: the client's
+        # sending fails, and its answer is already on the way.
+        conn.sendall(framed(b"413 Content Too Large", b"too large\n"))
+        bare_close(conn)
+        return
+    body = read_body(conn, head, body)
 
     if method == "POST" and path == "/echo":
         conn.sendall(framed(b"200 OK", b"got: " + body))
@@ -270,7 +283,7 @@ def serve_mute(listener, conn):
 
 def make_control(listeners):
     def serve_control(_listener, conn):
-        head, _ = read_request(conn)
+        head, _ = read_head(conn)
         if head is None:
             return
         target = head.split(b"\r\n", 1)[0].split(b" ")[1].decode("latin-1")

@@ -9,7 +9,8 @@
 # listeners, QUORVEL_TLS_CERTS=CERTDIR, and OpenSSL's trust limited to the test CA: SSL_CERT_FILE
 # names it and SSL_CERT_DIR an empty folder, so the machine's own trust store never counts. Its
 # OpenSSL configuration is lenient-openssl.cnf, which loosens every default a system could, so
-# the library's own settings are what the tests see. The command's exit status is the script's.
+# the library's own settings are what the tests see; QUORVEL_OPENSSL_CONF names another one (a
+# stricter system's). The command's exit status is the script's.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 
@@ -64,7 +65,7 @@ source "$run/ports"
 set +a
 mkdir -p "$run/no-certificates"
 export QUORVEL_TLS_CERTS="$certs" SSL_CERT_FILE="$certs/ca.pem" SSL_CERT_DIR="$run/no-certificates"
-export OPENSSL_CONF="$here/lenient-openssl.cnf"
+export OPENSSL_CONF="${QUORVEL_OPENSSL_CONF:-$here/lenient-openssl.cnf}"
 
 status=0
 "$@" || status=$?

@@ -28,10 +28,12 @@ namespace quorvel::tls {
 
 namespace {
 
-// The oldest protocol accepted; OpenSSL refuses anything older during the handshake.
+// The oldest protocol accepted; OpenSSL refuses anything older during the handshake. A system
+// configuration that asks for a newer one keeps its own.
 constexpr int oldest_protocol = TLS1_2_VERSION;
 
-// The lowest OpenSSL security level: keys and signatures of at least 112 bits of strength.
+// The lowest OpenSSL security level: keys and signatures of at least 112 bits of strength. A
+// system configuration that asks for a higher one keeps its own.
 constexpr int lowest_security_level = 2;
 
 // How the certificate's names are matched: a wildcard only as a whole left-most label, and never
@@ -175,8 +177,13 @@ SSL_CTX* client_context() {
         SSL_CTX_set_session_cache_mode(made.get(),
                                        SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL);
         SSL_CTX_sess_set_new_cb(made.get(), keep_session);
-        if (SSL_CTX_set_min_proto_version(made.get(), oldest_protocol) != 1 ||
-            SSL_CTX_set_default_verify_paths(made.get()) != 1)
+        // The floor is raised to TLS 1.2 where the system's configuration asks less (0: no
+        // floor at all), and never lowered where it asks more (MinProtocol = TLSv1.3).
+        const long configured_floor = SSL_CTX_get_min_proto_version(made.get());
+        if ((configured_floor == 0 || configured_floor < oldest_protocol) &&
+            SSL_CTX_set_min_proto_version(made.get(), oldest_protocol) != 1)
+            throw tls_error(refusal::handshake, "SSL connect error: no protocol floor");
+        if (SSL_CTX_set_default_verify_paths(made.get()) != 1)
             throw tls_error(refusal::handshake, "SSL connect error: no trust store");
         return made;
     }();
@@ -250,15 +257,18 @@ public:
     // closes (also after the server's own), sent once without waiting for an answer; a failed
     // one is only dropped, so a dead connection costs no further wait.
     ~openssl_channel() override {
-        if (!failed_) {
+        if (!failed_ && !write_failed_) {
             ERR_clear_error();
             SSL_shutdown(ssl_.get());
         }
         ERR_clear_error();
     }
 
+    // A failed send ends the sending side only: a server may have answered early (say 413 to a
+    // body it will not take) and closed, and the records of that answer that have come are still
+    // read.
     int send(const char* data, int length) override {
-        if (failed_ || length < 0)
+        if (failed_ || write_failed_ || length < 0)
             return -1;
         ERR_clear_error();
         std::size_t done = 0;
@@ -266,7 +276,8 @@ public:
         while (done < total) {
             std::size_t written = 0;
             if (SSL_write_ex(ssl_.get(), data + done, total - done, &written) != 1) {
-                fail();
+                write_failed_ = true;
+                ERR_clear_error();
                 return -1;
             }
             done += written;
@@ -307,8 +318,9 @@ private:
     }
 
     ssl_ptr ssl_;
-    bool failed_ = false; // a read or write failed, or the stream ended without close_notify
-    bool ended_ = false;  // the server's close_notify came
+    bool failed_ = false;       // a read failed, or the stream ended without close_notify
+    bool write_failed_ = false; // a send failed: nothing more is sent, close_notify included
+    bool ended_ = false;        // the server's close_notify came
 };
 
 // Names the peer for the handshake: SNI and a DNS-name check for a name, an IP-address check

@@ -185,19 +185,22 @@ public:
     // A healthy stream says goodbye with close_notify, once: without waiting for the server's, or
     // in answer to it. A failed or cut one is only dropped.
     ~sspi_channel() override {
-        if (state_ == stream::open || state_ == stream::closed)
+        if (!write_failed_ && (state_ == stream::open || state_ == stream::closed))
             send_close_notify();
     }
 
+    // A failed send ends the sending side only: a server may have answered early (say 413 to a
+    // body it will not take) and closed, and the records of that answer that have come are still
+    // read.
     int send(const char* data, int length) override {
-        if (length < 0 || state_ == stream::failed)
+        if (length < 0 || write_failed_ || state_ == stream::failed)
             return -1;
         std::size_t done = 0;
         const auto total = static_cast<std::size_t>(length);
         while (done < total) {
             const std::size_t piece = std::min<std::size_t>(total - done, sizes_.cbMaximumMessage);
             if (!send_record(data + done, piece)) {
-                state_ = stream::failed;
+                write_failed_ = true;
                 return -1;
             }
             done += piece;
@@ -241,6 +244,8 @@ private:
         cut,    // the connection ended without close_notify
         failed, // a record did not decrypt, the socket failed or a time limit ran out
     };
+
+    bool write_failed_ = false; // a send failed: nothing more is sent, close_notify included
 
     // ---- Handshake ------------------------------------------------------------------------------
 

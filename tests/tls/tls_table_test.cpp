@@ -212,6 +212,29 @@ TEST(TlsAnswers, UnframedAnswerEndedByABareCloseFails) {
     EXPECT_EQ(plain.body, "first line\nsecond line\nthe last line\n");
 }
 
+// A server that answers as soon as the request head is in (413 to a body it will not take) and
+// closes with the body unread: the sending fails, but the answer already came and is the result,
+// over TLS as over plain HTTP, through every export that sends a body.
+TEST(TlsAnswers, AnAnswerBeforeTheWholeBodyWentOutIsTheResult) {
+    const std::string body(8 << 20, 'x');
+    for (const char* listener : {"PLAIN", "GOOD"}) {
+        SCOPED_TRACE(listener);
+        const std::string host =
+            std::string(listener) == "GOOD" ? "https://localhost" : "localhost";
+        const export_call post = call_post(host, peer_port(listener), "/too-large", body);
+        EXPECT_EQ(post.result, 413);
+        EXPECT_EQ(post.body, "too large\n");
+        EXPECT_EQ(last_reason().code, 0) << last_reason().message;
+        const std::string url =
+            (std::string(listener) == "GOOD" ? "https://localhost:" : "http://localhost:") +
+            std::to_string(peer_port(listener)) + "/too-large";
+        const export_call put = call_request("PUT", url, "", body);
+        EXPECT_EQ(put.result, 413);
+        EXPECT_EQ(put.body, "too large\n");
+        EXPECT_EQ(last_reason().code, 0) << last_reason().message;
+    }
+}
+
 TEST(TlsAnswers, PostAndTheLastPostBody) {
     // A megabyte of form data takes many TLS records on the way out.
     const std::string data = "a=" + std::string(1 << 20, 'x') + "&b=%41";
