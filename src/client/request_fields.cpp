@@ -17,9 +17,12 @@ bool take_line(std::string_view line, request_fields& fields) {
     const std::string_view name = line.substr(0, colon);
     if (!ascii::is_token(name) || is_framing_field(name))
         return false;
-    // The line's own LF is gone, so any CR, LF or NUL left is inside the value.
-    if (line.find_first_of(std::string_view("\r\n\0", 3), colon) != std::string_view::npos)
-        return false;
+    // A value holds blanks, visible ASCII and bytes above 0x7F (RFC 9110 §5.5); any other control
+    // byte (CR, LF and NUL among them) could end or split the line for some reader.
+    for (const char c : line.substr(colon + 1)) {
+        if (!ascii::is_blank(c) && !ascii::is_visible(c) && static_cast<unsigned char>(c) < 0x80)
+            return false;
+    }
     if (ascii::equals_ignoring_case(name, "User-Agent"))
         fields.has_user_agent = true;
     fields.lines.emplace_back(line);

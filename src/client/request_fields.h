@@ -26,7 +26,8 @@ struct request_fields {
 
 // Reads field lines "Name: value" separated by LF or CR LF; empty lines are skipped. A name must
 // be a token directly followed by ':' (RFC 9110 §5.1 allows no blank before the colon), and the
-// value may be empty but hold no CR, LF or NUL. Nothing is returned when any line breaks these
+// value may be empty and holds only tabs, spaces, visible ASCII and bytes above 0x7F (RFC 9110
+// §5.5): no control byte. Nothing is returned when any line breaks these
 // rules, or names a field the request composes itself (see is_framing_field).
 std::optional<request_fields> parse_request_fields(std::string_view text);
 

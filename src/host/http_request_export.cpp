@@ -51,10 +51,12 @@ outcome request(const std::string& method, const std::string& url_text,
         return refused(failure_code::bad_url, why);
     const auto fields = quorvel::parse_request_fields(fields_text);
     if (!fields) {
-        return refused(failure_code::argument_refused,
-                       "Argument refused: the header lines must be 'Name: value' lines, and "
-                       "Host, Content-Length, Transfer-Encoding and Connection are the "
-                       "library's own");
+        return refused(
+            failure_code::argument_refused,
+            "Argument refused: the header lines must be 'Name: value' lines without control "
+            "characters, and "
+            "Host, Content-Length, Transfer-Encoding and Connection are the "
+            "library's own");
     }
     quorvel::transfer_options how = options;
     how.no_body = method == "HEAD";

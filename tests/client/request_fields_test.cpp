@@ -96,6 +96,12 @@ TEST(RequestFields, RefusesLinesThatCannotGoOutAsWritten) {
         {"CR before the line's CR LF", "A: 1\r\r\n"},
         {"NUL in a value", "A: 1\0"s + "2"},
         {"NUL in a name", "A\0: 1"s},
+        // Field values hold HTAB, SP, visible ASCII and obs-text only (RFC 9110 §5.5).
+        {"escape in a value", "A: \x1b[31mred"},
+        {"backspace in a value", "A: 1\b2"},
+        {"DEL in a value", "A: 1\x7F"},
+        {"vertical tab in a value", "A: 1\v2"},
+        {"form feed in a value", "A: 1\f2"},
         {"one bad line among good ones", "A: 1\nbad\nB: 2"},
         // The library's own fields, in any letter case.
         {"Host", "Host: other"},
