@@ -54,8 +54,7 @@ outcome request(const std::string& method, const std::string& url_text,
         return refused(
             failure_code::argument_refused,
             "Argument refused: the header lines must be 'Name: value' lines without control "
-            "characters, and "
-            "Host, Content-Length, Transfer-Encoding and Connection are the "
+            "characters, and Host, Content-Length, Transfer-Encoding and Connection are the "
             "library's own");
     }
     quorvel::transfer_options how = options;
