@@ -210,6 +210,7 @@ QUORVEL_API int QUORVEL_CALL HttpRequest(IString* method, IString* url, IString*
  *     55  QUORVEL_E_SEND               "Send failure: ..."
  *     56  QUORVEL_E_RECEIVE            "Recv failure: ...", or a TLS stream cut off
  *     60  QUORVEL_E_NOT_VERIFIED       "SSL certificate problem: ...", or the name not matched
+ *    100  QUORVEL_E_TOO_LARGE          the answer's header section passed 256 KiB
  *   1001  QUORVEL_E_ARGUMENT           an argument refused (method, header lines, path, data)
  *   1002  QUORVEL_E_HOST_OBJECT        a host object's Get returned null or its Set threw
  *   1003  QUORVEL_E_TEXT_CUT_AT_ZERO   the call succeeded, but a result text holds a zero byte
@@ -232,6 +233,7 @@ QUORVEL_API int QUORVEL_CALL HttpLastError(IString* message);
 #define QUORVEL_E_SEND 55
 #define QUORVEL_E_RECEIVE 56
 #define QUORVEL_E_NOT_VERIFIED 60
+#define QUORVEL_E_TOO_LARGE 100
 #define QUORVEL_E_ARGUMENT 1001
 #define QUORVEL_E_HOST_OBJECT 1002
 #define QUORVEL_E_TEXT_CUT_AT_ZERO 1003

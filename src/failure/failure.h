@@ -31,6 +31,7 @@ enum class failure_code : int {
     send_failed = QUORVEL_E_SEND,
     receive_failed = QUORVEL_E_RECEIVE,
     not_verified = QUORVEL_E_NOT_VERIFIED,
+    too_large = QUORVEL_E_TOO_LARGE,
     argument_refused = QUORVEL_E_ARGUMENT,
     host_object_failed = QUORVEL_E_HOST_OBJECT,
     text_cut_at_zero = QUORVEL_E_TEXT_CUT_AT_ZERO,

@@ -15,7 +15,8 @@
 // A size line that breaks this form (no hexadecimal digit, a size too large for 64 bits, a bad
 // extension) or chunk data not followed by a line end makes the framing unusable: malformed()
 // turns true, and from there on every byte belongs to the message and only the peer's close
-// ends it.
+// ends it. A trailer section longer than its limit (limit_trailers) stops the scan:
+// trailers_too_large() turns true and no further byte is taken.
 #ifndef QUORVEL_HTTP_CHUNK_SCANNER_H
 #define QUORVEL_HTTP_CHUNK_SCANNER_H
 
@@ -38,14 +39,16 @@ public:
         while (at < size && state_ != state::complete) {
             if (state_ == state::malformed)
                 return size;
+            if (state_ == state::too_large)
+                return at;
+            if (in_trailers()) {
+                at += scan_trailers(data + at, size - at);
+                continue;
+            }
             if (state_ == state::data) {
                 const std::size_t taken = skip_data(size - at);
                 data_sink(data + at, taken);
                 at += taken;
-                continue;
-            }
-            if (state_ == state::trailer_line) {
-                at += skip_trailer_line(data + at, size - at);
                 continue;
             }
             step(data[at]);
@@ -63,6 +66,12 @@ public:
 
     // True once the body has broken the chunked structure and only a close can end it.
     bool malformed() const { return state_ == state::malformed; }
+
+    // Bounds the trailer section, line ends included, to `bytes`; unbounded until called.
+    void limit_trailers(std::uint64_t bytes) { trailer_limit_ = bytes; }
+
+    // True once the trailer section has run past its limit; the scan then takes nothing more.
+    bool trailers_too_large() const { return state_ == state::too_large; }
 
 private:
     enum class state {
@@ -84,6 +93,7 @@ private:
         trailer_line,    // the rest of a non-empty trailer line
         complete,
         malformed,
+        too_large, // the trailer section ran past its limit
     };
 
     static constexpr int max_size_digits = 16; // significant hex digits that fit in 64 bits
@@ -234,19 +244,42 @@ private:
         return take;
     }
 
-    // Consumes a trailer line up to and including its LF, or everything when there is none.
-    std::size_t skip_trailer_line(const char* data, std::size_t size) {
-        const auto* lf = static_cast<const char*>(std::memchr(data, '\n', size));
-        if (lf == nullptr)
-            return size;
-        state_ = state::trailer_start;
-        return static_cast<std::size_t>(lf - data) + 1;
+    bool in_trailers() const {
+        return state_ == state::trailer_start || state_ == state::trailer_cr ||
+               state_ == state::trailer_line;
+    }
+
+    // Takes trailer bytes (a line's first bytes one at a time, the rest of a line up to its LF
+    // at once) and counts them against the limit, without keeping any; stops at the end of the
+    // section, or before the byte that would pass the limit.
+    std::size_t scan_trailers(const char* data, std::size_t size) {
+        std::size_t at = 0;
+        while (at < size && in_trailers()) {
+            std::size_t taken = 1;
+            if (state_ == state::trailer_line) {
+                const auto* lf = static_cast<const char*>(std::memchr(data + at, '\n', size - at));
+                taken = lf != nullptr ? static_cast<std::size_t>(lf - (data + at)) + 1 : size - at;
+            }
+            if (taken > trailer_limit_ - trailer_bytes_) {
+                state_ = state::too_large;
+                return at;
+            }
+            trailer_bytes_ += taken;
+            if (state_ != state::trailer_line)
+                step(data[at]);
+            else if (data[at + taken - 1] == '\n')
+                state_ = state::trailer_start;
+            at += taken;
+        }
+        return at;
     }
 
     state state_ = state::size_digits;
     std::uint64_t remaining_ = 0; // the chunk size being read, then the data bytes still to come
     int digits_ = 0;
     int significant_ = 0;
+    std::uint64_t trailer_bytes_ = 0;
+    std::uint64_t trailer_limit_ = UINT64_MAX;
 };
 
 } // namespace quorvel

@@ -147,12 +147,19 @@ public:
     // has no announced end left.
     bool awaits_end() const {
         return (kind_ == kind::length || kind_ == kind::chunked) && !complete() &&
-               !chunks_.malformed();
+               !chunks_.malformed() && !chunks_.trailers_too_large();
     }
 
     // True when a chunked body has broken its structure: its data can no longer be told from
     // its framing.
     bool broken() const { return kind_ == kind::chunked && chunks_.malformed(); }
+
+    // Bounds a chunked body's trailer section to `bytes`, line ends included: what is left of
+    // the answer's header budget once its status line and fields are in.
+    void limit_trailers(std::uint64_t bytes) { chunks_.limit_trailers(bytes); }
+
+    // True when a chunked body's trailer section ran past its limit; nothing more was taken.
+    bool trailers_too_large() const { return kind_ == kind::chunked && chunks_.trailers_too_large(); }
 
     // Of `size` bytes that have arrived, how many still belong to the answer (the rest come
     // after its end and are not part of it). The body's content among them, the chunk data of a

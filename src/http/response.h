@@ -25,6 +25,12 @@ struct header_name_less {
 
 using header_map = std::map<std::string, std::string, header_name_less>;
 
+// The most bytes the header sections of one answer may take, line ends included: the status
+// line and field lines of the answer and of any interim answers before it, the empty lines
+// between them, and a chunked body's trailers. A server that sends more fails the call, so no
+// answer holds more of its fields in memory than this (curl allows about as much).
+inline constexpr std::size_t largest_header_section = std::size_t(256) << 10;
+
 // How an answer is taken. The default is how the GET and POST exports take it.
 struct answer_form {
     // The body byte for byte as it came, its line ends untouched; a chunked body decoded (its

@@ -134,11 +134,24 @@ private:
     bool read_headers(line_reader& in, framing_fields& framing);
     void read_body(line_reader& in, body_framer framer);
     void clear_answer();
+    void spend_header_bytes(std::size_t bytes);
 
     Connection& from_;
     Buffer& buffer_;
     basic_response<Body>& into_;
+    std::size_t header_left_ = largest_header_section; // of this read's header sections
 };
+
+// Counts bytes of a header section against the answer's budget; throws failed (too_large) once
+// they would pass it, before they are kept.
+template <class Connection, class Buffer, class Body>
+void response_reader<Connection, Buffer, Body>::spend_header_bytes(std::size_t bytes) {
+    if (bytes > header_left_)
+        throw failed(failure_code::too_large, "Too large response headers: more than " +
+                                                  std::to_string(largest_header_section) +
+                                                  " bytes");
+    header_left_ -= bytes;
+}
 
 template <class Connection, class Buffer, class Body>
 void response_reader<Connection, Buffer, Body>::clear_answer() {
@@ -156,6 +169,7 @@ bool response_reader<Connection, Buffer, Body>::read(long wait_ms) {
     into_.body.clear();
     into_.end = answer_end::not_read;
     into_.bytes_beyond = false;
+    header_left_ = largest_header_section;
 
     if (wait_ms >= 0 && buffer_.get_next() == buffer_.get_end()) {
         const int ready = from_.wait_readable(wait_ms);
@@ -205,6 +219,7 @@ bool response_reader<Connection, Buffer, Body>::read_status(line_reader& in,
         const std::size_t kept = field_lines.size();
         http_detail::status_words words;
         const bool got = in.read_line_in_runs([&](const char* data, std::size_t size) {
+            spend_header_bytes(size);
             words(data, size);
             if (keep)
                 field_lines.append(data, size);
@@ -213,6 +228,7 @@ bool response_reader<Connection, Buffer, Body>::read_status(line_reader& in,
             into_.end = answer_end::nothing_came;
             return false;
         }
+        spend_header_bytes(1); // its LF
         if (skip_empty_lines && words.empty_line()) {
             field_lines.resize(kept);
             continue;
@@ -248,7 +264,15 @@ bool response_reader<Connection, Buffer, Body>::read_headers(line_reader& in,
         separator);
 
     std::string line;
-    while (in.read_line(line)) {
+    const auto take_run = [&](const char* data, std::size_t size) {
+        spend_header_bytes(size);
+        line.append(data, size);
+    };
+    for (;;) {
+        line.clear();
+        if (!in.read_line_in_runs(take_run))
+            break;
+        spend_header_bytes(1); // its LF
         http_detail::drop_cr(line);
         if (line.empty())
             return !in.ended();
@@ -284,12 +308,15 @@ void response_reader<Connection, Buffer, Body>::read_body(line_reader& in, body_
         into_.bytes_beyond = buffer_.get_next() != buffer_.get_end();
         return;
     }
+    framer.limit_trailers(header_left_);
     Body collected;
     if (into_.form.raw_body)
         in.read_raw_body(collected, framer);
     else
         in.read_body(collected, framer);
     into_.body = std::move(collected);
+    if (framer.trailers_too_large())
+        spend_header_bytes(header_left_ + 1);
     const bool complete = framer.complete();
     // A body cut short: by a receive that gave up for lack of time, a stream cut off (a TLS
     // stream without close_notify), the peer's close, or a chunked body that broke its framing.

@@ -32,8 +32,10 @@ testing::AssertionResult same_text(const std::string& got, const std::string& wa
            << at << ": got '" << got.substr(at, 40) << "', want '" << want.substr(at, 40) << "'";
 }
 
-// 100,000 header lines with zero-padded names, so that their byte order is their number order.
-constexpr int flood_lines = 100000;
+// Header lines with zero-padded names, so that their byte order is their number order: 10,000 of
+// them (about 230 KiB) fit the header section's 256 KiB, 100,000 do not.
+constexpr int flood_lines = 10000;
+constexpr int endless_flood_lines = 100000;
 
 std::string flood_name(int i) {
     char name[32];
@@ -41,9 +43,9 @@ std::string flood_name(int i) {
     return name;
 }
 
-std::string flood_answer() {
+std::string flood_answer(int lines = flood_lines) {
     std::string answer = "HTTP/1.1 200 OK\r\n";
-    for (int i = flood_lines - 1; i >= 0; --i) // arrival order is the reverse of byte order
+    for (int i = lines - 1; i >= 0; --i) // arrival order is the reverse of byte order
         answer += flood_name(i) + ": v" + std::to_string(i) + "\r\n";
     return answer + "\r\nafter the flood\r\n";
 }
@@ -70,27 +72,33 @@ struct hostile_case {
 };
 
 TEST(HostilePeers, EveryPeerEndsInTheResultTheReadingRulesGive) {
-    // Set by the 64 MiB peer once every byte has gone out, which needs a client that read all but
-    // what the socket buffers hold: its result 0 cannot come from a call that gave up early. The
-    // server's threads are joined before this is read.
+    // Set by the 64 MiB peer when every byte went out, which a client that stops at the header
+    // section's limit never lets happen. The server's threads are joined before this is read.
     bool whole_line_taken = false;
     const hostile_case cases[] = {
-        // One line of 64 MiB and no line feed: one word, so no status line; the reader keeps
-        // reading the line to its end, with no limit but memory.
+        // One line of 64 MiB and no line feed: the header section's limit (256 KiB) ends the
+        // call long before the line does.
         {"status line of 64 MiB without a line feed",
          [&whole_line_taken](peer_connection& peer) {
              peer.receive_request(get_request_end);
              whole_line_taken = peer.send(std::string(64 * mib, 'A'));
              peer.close();
          },
-         method::get, 0, "", ""},
-        {"100,000 header lines",
+         method::get, -1, "", ""},
+        {"10,000 header lines",
          [](peer_connection& peer) {
              peer.receive_request(get_request_end);
              peer.send(flood_answer());
              peer.close();
          },
          method::get, 200, flood_headers(), "after the flood\n"},
+        {"100,000 header lines",
+         [](peer_connection& peer) {
+             peer.receive_request(get_request_end);
+             peer.send(flood_answer(endless_flood_lines));
+             peer.close();
+         },
+         method::get, -1, "", ""},
         // The code ends at the zero byte ("200\0xyz" reads as 200); the header text and the body
         // reach the host only up to their first zero byte.
         {"zero bytes in the status line, a header and the body",
@@ -227,7 +235,7 @@ TEST(HostilePeers, EveryPeerEndsInTheResultTheReadingRulesGive) {
             EXPECT_EQ(open_descriptors(), descriptors_before);
         }
     }
-    EXPECT_TRUE(whole_line_taken);
+    EXPECT_FALSE(whole_line_taken) << "the call read on past its header section's limit";
     EXPECT_TRUE(client_closed_first[0]) << "the Content-Length answer waited for the peer";
     EXPECT_TRUE(client_closed_first[1]) << "the chunked answer waited for the peer";
 }

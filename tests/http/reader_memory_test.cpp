@@ -1,8 +1,9 @@
 // Memory follows the bytes that came, whatever their shape: a call holds at most a small multiple
-// of the bytes it received in resident memory at its peak. Each shape is 16 MiB of one kind of
-// line (a status line of millions of words, one long field line, millions of field lines, folded
-// lines, chunk lines, interim answers, a body), fed by a scripted socket; the peak is the
-// process's own high-water mark, reset just before the read.
+// of the bytes it took in resident memory at its peak, and a header section takes no more than
+// its limit (256 KiB) before the call fails. Each shape is 16 MiB of one kind of line (a status
+// line of millions of words, one long field line, millions of field lines, folded lines, chunk
+// lines, interim answers, a body), fed by a scripted socket; the peak is the process's own
+// high-water mark, reset just before the read.
 //
 // Linux only (the mark is in /proc); sanitizers hold memory of their own, so the plain builds
 // only.
@@ -92,6 +93,7 @@ std::string distinct_field_lines(std::size_t size) {
 struct shape {
     const char* what;
     std::function<std::string()> answer;
+    bool header_section; // the shape is one header section, which its limit cuts short
     std::size_t per_byte = most_per_byte;
 };
 
@@ -99,34 +101,45 @@ std::vector<shape> shapes() {
     const std::string ok = "HTTP/1.1 200 OK\r\n";
     return {
         {"status line of millions of words",
-         [] { return "HTTP/1.1 200" + repeated(" w", shape_size) + "\r\n\r\n"; },
+         [] { return "HTTP/1.1 200" + repeated(" w", shape_size) + "\r\n\r\n"; }, true,
          status_line_per_byte},
-        {"one field line", [ok] { return ok + "X: " + std::string(shape_size, 'v') + "\r\n\r\n"; }},
+        {"one field line", [ok] { return ok + "X: " + std::string(shape_size, 'v') + "\r\n\r\n"; },
+         true},
         {"one field line the header map passes over",
-         [ok] { return ok + "X:" + std::string(shape_size, 'v') + "\r\n\r\n"; }},
-        {"millions of field lines",
-         [ok] { return ok + distinct_field_lines(shape_size) + "\r\n"; }},
+         [ok] { return ok + "X:" + std::string(shape_size, 'v') + "\r\n\r\n"; }, true},
+        {"millions of field lines", [ok] { return ok + distinct_field_lines(shape_size) + "\r\n"; },
+         true},
         {"millions of folded lines of a framing field",
          [ok] {
              return ok + "Transfer-Encoding: gzip\r\n" + repeated(" x,\r\n", shape_size) +
                     "\r\nbody";
-         }},
+         },
+         true},
         {"millions of chunk lines",
          [ok] {
              return ok + "Transfer-Encoding: chunked\r\n\r\n" +
                     repeated("1;e=\"q\"\r\nz\r\n", shape_size) + "0\r\n\r\n";
-         }},
+         },
+         false},
+        {"millions of trailer lines",
+         [ok] {
+             return ok + "Transfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\n" +
+                    repeated("T: t\r\n", shape_size) + "\r\n";
+         },
+         true},
         {"millions of interim answers",
          [ok] {
              return repeated("HTTP/1.1 100 Continue\r\nA: b\r\n\r\n", shape_size) + ok + "\r\n";
-         }},
-        {"a body", [ok] { return ok + "\r\n" + repeated("0123456789abcde\n", shape_size); }},
+         },
+         true},
+        {"a body", [ok] { return ok + "\r\n" + repeated("0123456789abcde\n", shape_size); }, false},
     };
 }
 
 // What a child process measured for one shape.
 struct measure {
     bool read;               // read_response returned true
+    bool too_large;          // read_response failed for the header section's limit
     std::size_t size;        // bytes received
     std::size_t held;        // peak resident bytes over the read, beyond what was held before
     std::size_t map_entries; // entries of the header map
@@ -155,7 +168,11 @@ bool measure_in_child(const shape& s, measure& out) {
         if (before == 0 || !reset_peak())
             ::_exit(1);
         // Read straight into the client, which holds the answer: copying it out would count.
-        m.read = client.read_response(-1);
+        try {
+            m.read = client.read_response(-1);
+        } catch (const failed& stopped) {
+            m.too_large = stopped.code() == failure_code::too_large;
+        }
         const std::size_t peak = status_figure("VmHWM");
         m.held = peak > before ? peak - before : 0;
         m.map_entries = client.headers.size();
@@ -175,13 +192,18 @@ TEST(reader_memory, peak_follows_the_bytes_whatever_their_shape) {
         SCOPED_TRACE(s.what);
         measure m{};
         ASSERT_TRUE(measure_in_child(s, m));
-        EXPECT_TRUE(m.read);
-        // The header map holds one entry per distinct field name, whatever its line's length.
-        const std::size_t allowed = s.per_byte * m.size + map_entry_cost * m.map_entries;
-        EXPECT_LE(m.held, allowed) << "held " << m.held / mib << " MiB for " << m.size / mib
-                                   << " MiB received and " << m.map_entries << " fields";
+        EXPECT_EQ(m.read, !s.header_section);
+        EXPECT_EQ(m.too_large, s.header_section);
+        // What the reader took: everything, or a header section up to its limit and at most one
+        // receive beyond it. The header map holds one entry per distinct field name, whatever
+        // its line's length.
+        const std::size_t taken =
+            s.header_section ? largest_header_section + basic_sockbuf<int>::buffer_size : m.size;
+        const std::size_t allowed = s.per_byte * taken + map_entry_cost * m.map_entries;
+        EXPECT_LE(m.held, allowed) << "held " << m.held / 1024 << " KiB for " << taken / 1024
+                                   << " KiB taken and " << m.map_entries << " fields";
         std::printf("[ memory   ] %s: %.2f bytes held per byte received\n", s.what,
-                    static_cast<double>(m.held) / static_cast<double>(m.size));
+                    static_cast<double>(m.held) / static_cast<double>(taken));
     }
 }
 
