@@ -213,8 +213,9 @@ QUORVEL_API int QUORVEL_CALL HttpRequest(IString* method, IString* url, IString*
  *    100  QUORVEL_E_TOO_LARGE          the answer's header section passed 256 KiB
  *   1001  QUORVEL_E_ARGUMENT           an argument refused (method, header lines, path, data)
  *   1002  QUORVEL_E_HOST_OBJECT        a host object's Get returned null or its Set threw
- *   1003  QUORVEL_E_TEXT_CUT_AT_ZERO   the call succeeded, but a result text holds a zero byte
- *                                      and the host's copy ends there (the offset is given)
+ *   1003  QUORVEL_E_TEXT_CUT_AT_ZERO   HttpRequest succeeded, but a result text holds a zero
+ *                                      byte and the host's copy ends there (the offset is
+ *                                      given); the GET and POST exports do not search for one
  *   1004  QUORVEL_E_INTERNAL           a failure the library cannot name (a defect)
  * A result of 0 or -1 always has a reason; a status code has 0 or 1003. */
 QUORVEL_API int QUORVEL_CALL HttpLastError(IString* message);

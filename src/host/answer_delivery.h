@@ -76,10 +76,16 @@ inline bool deliver(IString* headers, const outcome& out, IString* body) noexcep
     return true;
 }
 
+// Whether a delivered answer's texts are searched for a zero byte, which cuts the host's copy.
+// HttpRequest's callers are told (its bodies are byte for byte, and may be anything); the GET and
+// POST exports hand over text, and spare their bodies, up to hundreds of MiB, that extra pass.
+enum class zero_byte_check { made, skipped };
+
 // Delivers the outcome's texts and records the call's reason for HttpLastError: the outcome's
-// own, or a host object that failed, or for an answer a text cut at a zero byte. True when both
-// texts were taken; otherwise the outcome's result becomes -1.
-inline bool deliver_and_record(IString* headers, outcome& out, IString* body) noexcept {
+// own, or a host object that failed, or, when `check` says so, a text of an answer cut at a zero
+// byte. True when both texts were taken; otherwise the outcome's result becomes -1.
+inline bool deliver_and_record(IString* headers, outcome& out, IString* body,
+                               zero_byte_check check) noexcept {
     const bool delivered = deliver(headers, out, body);
     if (!delivered) {
         out.result = -1;
@@ -88,7 +94,7 @@ inline bool deliver_and_record(IString* headers, outcome& out, IString* body) no
         } catch (...) {
             out.why = {failure_code::host_object_failed, {}};
         }
-    } else if (!out.why.failed()) {
+    } else if (!out.why.failed() && check == zero_byte_check::made) {
         try {
             out.why = zero_byte_failure(out);
         } catch (...) {

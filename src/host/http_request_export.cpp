@@ -84,7 +84,7 @@ QUORVEL_API int QUORVEL_CALL HttpRequest(IString* method, IString* url, IString*
     } catch (...) {
         out = quorvel::outcome_of_thrown();
     }
-    quorvel::deliver_and_record(headersOut, out, bodyOut);
+    quorvel::deliver_and_record(headersOut, out, bodyOut, quorvel::zero_byte_check::made);
     return out.result;
 }
 

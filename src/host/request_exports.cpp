@@ -55,7 +55,7 @@ QUORVEL_API int QUORVEL_CALL HttpGetRequest(IString* host, int port, IString* pa
     } catch (...) {
         out = quorvel::outcome_of_thrown();
     }
-    quorvel::deliver_and_record(headers, out, body);
+    quorvel::deliver_and_record(headers, out, body, quorvel::zero_byte_check::skipped);
     return out.result;
 }
 
@@ -83,7 +83,7 @@ QUORVEL_API int QUORVEL_CALL HttpPostRequest(IString* host, int port, IString* p
         kept.clear();
     }
     // Every POST leaves its body behind, all its bytes; a failed one leaves empty text.
-    if (quorvel::deliver_and_record(headers, out, body))
+    if (quorvel::deliver_and_record(headers, out, body, quorvel::zero_byte_check::skipped))
         quorvel::store_last_post(kept);
     else
         quorvel::clear_last_post();
