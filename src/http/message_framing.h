@@ -159,7 +159,9 @@ public:
     void limit_trailers(std::uint64_t bytes) { chunks_.limit_trailers(bytes); }
 
     // True when a chunked body's trailer section ran past its limit; nothing more was taken.
-    bool trailers_too_large() const { return kind_ == kind::chunked && chunks_.trailers_too_large(); }
+    bool trailers_too_large() const {
+        return kind_ == kind::chunked && chunks_.trailers_too_large();
+    }
 
     // Of `size` bytes that have arrived, how many still belong to the answer (the rest come
     // after its end and are not part of it). The body's content among them, the chunk data of a

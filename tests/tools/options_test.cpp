@@ -2,12 +2,14 @@
 // usage errors, with exit codes and what goes to each stream.
 #include "options.h"
 #include "run_capture.h"
+#include "socket/io_limits.h"
 #include "tls/tls.h"
 
 #include "quorvel/quorvel.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,11 @@ TEST(CommandLine, ExitCodesAndMessages) {
         {{"get", "h", "-o"}, "", exit_usage, "", "option '-o' needs a FILE"},
         {{"get", "--output=", "h"}, "", exit_usage, "", "needs a FILE"},
         {{"get"}, "", exit_usage, "", "missing the target"},
-        {{"get", "FTP://h/"}, "", exit_usage, "", "ftp is not supported"},
+        {{"get", "FTP://h/"},
+         "",
+         exit_usage,
+         "",
+         "quorvel get: URL rejected: only http:// and https://"},
         {{"get", "h", "80", "/", "extra"}, "", exit_usage, "", "unexpected argument 'extra'"},
         {{"post", "h:1/"}, "", exit_usage, "", "expected DATA"},
         {{"last", "x"}, "", exit_usage, "", "takes no arguments"},
@@ -107,6 +113,15 @@ TEST(CommandLine, HelpOfACommandListsOnlyItsOptions) {
     }
     // -b is described as what it is: normalised text, cut at a zero byte.
     EXPECT_NE(get_help.find("cut at the first zero byte"), std::string::npos);
+    // Results and exit codes belong to the commands that make requests, with the library's own
+    // time limit.
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(quorvel::io_limits::standard_limit);
+    EXPECT_NE(get_help.find("progress for " + std::to_string(limit.count()) + " seconds"),
+              std::string::npos)
+        << get_help;
+    EXPECT_NE(get_help.find("Exit codes:"), std::string::npos);
+    EXPECT_EQ(md5_help.find("Exit codes:"), std::string::npos);
 }
 
 struct parse_case {

@@ -10,20 +10,19 @@
 
 namespace {
 
-namespace ascii = quorvel::ascii;
-
-// The Content-Length of a header text: the first line from `start` on whose name, before
-// `separator`, is Content-Length, its value read by the library's own rule.
-bool content_length_from(std::string_view text, std::size_t start, std::string_view separator,
-                         std::uint64_t& length) {
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
+// The Content-Length of the library's header text, one "Name: value" line per field: the value
+// of the line so named (in any letter case), read by the library's own rule.
+bool content_length_of(std::string_view headers, std::uint64_t& length) {
+    constexpr std::string_view separator = ": ";
+    std::size_t start = 0;
+    while (start < headers.size()) {
+        std::size_t end = headers.find('\n', start);
         if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view line = text.substr(start, end - start);
+            end = headers.size();
+        const std::string_view line = headers.substr(start, end - start);
         const std::size_t colon = line.find(separator);
         if (colon != std::string_view::npos &&
-            ascii::equals_ignoring_case(line.substr(0, colon), "content-length"))
+            quorvel::ascii::equals_ignoring_case(line.substr(0, colon), "content-length"))
             return quorvel::parse_content_length(line.substr(colon + separator.size()), length);
         start = end + 1;
     }
@@ -32,19 +31,9 @@ bool content_length_from(std::string_view text, std::size_t start, std::string_v
 
 } // namespace
 
-bool raw_body_probably_cut(const std::string& header_text, const std::string& body) {
-    // The field lines as received, "Name:value" with or without blanks, after the status line.
-    const std::size_t status_line_end = header_text.find('\n');
-    std::uint64_t announced = 0;
-    return status_line_end != std::string::npos &&
-           content_length_from(header_text, status_line_end + 1, ":", announced) &&
-           announced > body.size();
-}
-
 bool body_probably_cut(int status, const std::string& headers, const std::string& body) {
     std::uint64_t announced = 0;
-    // The library's header text: one "Name: value" line per field.
-    if (quorvel::status_without_body(status) || !content_length_from(headers, 0, ": ", announced))
+    if (quorvel::status_without_body(status) || !content_length_of(headers, announced))
         return false;
     const auto line_feeds = static_cast<std::uint64_t>(std::count(body.begin(), body.end(), '\n'));
     return announced > body.size() + line_feeds;

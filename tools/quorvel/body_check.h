@@ -1,4 +1,6 @@
 // A body cut short on its way to the host: texts cross the library's boundary zero-terminated.
+// HttpRequest says so itself (HttpLastError's reason 1003); the GET and POST exports hand over
+// text and do not look, so for them the program compares the body with its Content-Length.
 #ifndef QUORVEL_TOOLS_BODY_CHECK_H
 #define QUORVEL_TOOLS_BODY_CHECK_H
 
@@ -11,10 +13,5 @@
 // whose status has no body (1xx, 204, 304) announces a length it never sends, and a body the
 // connection cut short fails the call instead of arriving, so neither counts.
 bool body_probably_cut(int status, const std::string& headers, const std::string& body);
-
-// The same for HttpRequest's texts: the header text as received (the status line, then the field
-// lines) and a body handed over byte for byte, so any shortfall against Content-Length was cut.
-// Only for answers that carry a body.
-bool raw_body_probably_cut(const std::string& header_text, const std::string& body);
 
 #endif // QUORVEL_TOOLS_BODY_CHECK_H

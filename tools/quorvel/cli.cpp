@@ -2,8 +2,10 @@
 #include "commands.h"
 
 #include "quorvel/quorvel.h"
+#include "socket/io_limits.h"
 #include "tls/tls.h"
 
+#include <chrono>
 #include <ostream>
 #include <string>
 
@@ -24,8 +26,9 @@ const command commands[] = {
      "Fetches a resource through HttpGetRequest and prints 'status: N', the header lines (one\n"
      "'Name: value' per field, sorted by name), an empty line and the body. URL is\n"
      "[http://]HOST[:PORT][/PATH] or https://HOST[:PORT][/PATH], port 80 (443 for https) and\n"
-     "path / when left out; PATH of the second form goes out as it stands. Over https the\n"
-     "server's certificate is always verified; a refused one is named on standard error.\n",
+     "path / when left out, read by the library's own URL parser; HOST and PATH of the second\n"
+     "form go to the library as they stand. Over https the server's certificate is always\n"
+     "verified; a refused one is named on standard error.\n",
      run_get},
     {"post", for_post,
      "quorvel post [OPTIONS] URL DATA\n"
@@ -45,17 +48,28 @@ const command commands[] = {
      run_md5},
 };
 
-const char* const result_and_exit_codes =
-    "The result code is the HTTP status, 0 when no answer began within 20 seconds or it had no\n"
-    "usable status line, -1 when the request failed; on 0 and -1 one line on standard error\n"
-    "names the likely cause. A call returns when its answer ends where its own framing says\n"
-    "(Content-Length, the last chunk, no body for 204 and 304; interim 1xx answers are passed\n"
-    "over); only an answer without framing waits for the server to close the connection. A body\n"
-    "that the connection cuts short before its framed end is a failure: -1.\n"
-    "\n"
-    "Exit codes: 0 an answer came (whatever its status), 1 the output could not be written,\n"
-    "2 usage error, 3 result 0 (no answer), 4 result -1 (the request failed), 5 with -f an\n"
-    "answer whose status is 400 or more.\n";
+// How a request's outcome shows, for the help of every form that makes one. The library's time
+// limit is its own constant, so that the help can never name another.
+void print_results_and_exit_codes(std::ostream& out) {
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(quorvel::io_limits::standard_limit);
+    out << "The result code is the HTTP status, 0 when no answer began in time or it had no\n"
+           "usable status line, -1 when the request failed. On 0 and -1 one line on standard\n"
+           "error gives the library's reason for the call (HttpLastError), in curl's words\n"
+           "where curl has them; a body handed over only up to a zero byte gets a warning. A\n"
+           "step of a request (connecting, sending, each wait for the answer) that makes no\n"
+           "progress for "
+        << limit.count()
+        << " seconds ends the call. A call returns when its answer ends where\n"
+           "its own framing says (Content-Length, the last chunk, no body for 204 and 304;\n"
+           "interim 1xx answers are passed over); only an answer without framing waits for the\n"
+           "server to close the connection. A body that the connection cuts short before its\n"
+           "framed end is a failure: -1.\n"
+           "\n"
+           "Exit codes: 0 an answer came (whatever its status), 1 the output could not be\n"
+           "written, 2 usage error, 3 result 0 (no answer), 4 result -1 (the request failed),\n"
+           "5 with -f an answer whose status is 400 or more.\n";
+}
 
 const char* const url_synopsis = "quorvel [OPTIONS] URL\n";
 const char* const url_description =
@@ -82,7 +96,8 @@ void print_url_help(std::ostream& out) {
     print_synopsis(url_synopsis, "usage: ", out);
     out << '\n' << url_description << "\noptions:\n";
     print_options(for_url, out);
-    out << '\n' << result_and_exit_codes;
+    out << '\n';
+    print_results_and_exit_codes(out);
 }
 
 void print_usage(std::ostream& out) {
@@ -100,16 +115,18 @@ void print_usage(std::ostream& out) {
     out << "\n--then runs the next command in the same process, so that 'last' sees the body of\n"
            "a 'post' before it: quorvel post http://127.0.0.1:8080/form a=1 --then last\n"
            "The run stops at the first command that does not exit 0. After '--' every word is\n"
-           "an operand, '--then' too: quorvel post URL -- --then posts the text '--then'.\n\n"
-        << result_and_exit_codes;
+           "an operand, '--then' too: quorvel post URL -- --then posts the text '--then'.\n\n";
+    print_results_and_exit_codes(out);
 }
 
 void print_command_help(const command& c, std::ostream& out) {
     print_synopsis(c.synopsis, "usage: ", out);
     out << '\n' << c.description << "\noptions:\n";
     print_options(c.bit, out);
-    if ((c.bit & (for_get | for_post)) != 0)
-        out << '\n' << result_and_exit_codes;
+    if ((c.bit & (for_get | for_post)) != 0) {
+        out << '\n';
+        print_results_and_exit_codes(out);
+    }
 }
 
 // quorvel [OPTIONS] URL: the words hold no command.

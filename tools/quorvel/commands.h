@@ -11,8 +11,8 @@ enum exit_code : int {
     exit_ok = 0,
     exit_failure = 1,
     exit_usage = 2,
-    exit_no_answer = 3,      // a request's result 0: no answer began within 20 s, or no status
-    exit_request_failed = 4, // a request's result -1: no connection, no address, a bad status
+    exit_no_answer = 3,      // a request's result 0: no answer began in time, or no status line
+    exit_request_failed = 4, // a request's result -1: the request failed (HttpLastError says why)
     exit_http_error = 5,     // with -f: an answer whose status is 400 or more
 };
 

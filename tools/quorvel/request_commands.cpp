@@ -1,32 +1,18 @@
 // quorvel get / post / last: the request exports, called as a host application calls them.
 #include "body_check.h"
+#include "call_reason.h"
 #include "commands.h"
-#include "diagnosis.h"
 #include "host_string.h"
 #include "target.h"
 #include "terminal.h"
 
-#include <chrono>
+#include "quorvel/quorvel.h"
+
 #include <fstream>
 #include <ostream>
 #include <string>
 
 namespace {
-
-using steady = std::chrono::steady_clock;
-
-bool is_answer(int result) {
-    return result != 0 && result != -1;
-}
-
-// An answer of any status exits 0; no answer (0) and failure (-1) have codes of their own.
-int exit_for(int result) {
-    if (result == 0)
-        return exit_no_answer;
-    if (result == -1)
-        return exit_request_failed;
-    return exit_ok;
-}
 
 void write_bytes(std::ostream& out, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -43,10 +29,25 @@ bool write_file(const std::string& file, const std::string& bytes, streams& io) 
     return true;
 }
 
-int print_answer(int result, const std::string& headers, const std::string& body,
-                 const settings& how, streams& io) {
+// Says on standard error what the result alone cannot: the library's reason for it, or that the
+// body that came is shorter than what the server sent, a cut the GET and POST exports do not
+// report themselves.
+void report_outcome(int result, const call_reason& why, const std::string& headers,
+                    const std::string& body, streams& io) {
+    report(why, io.err);
+    if (why.code != QUORVEL_E_TEXT_CUT_AT_ZERO && why.answered() &&
+        body_probably_cut(result, headers, body)) {
+        io.err << "quorvel: warning: Content-Length says more arrived than the body holds; it was "
+                  "probably cut at a zero byte, since texts end at the first one\n";
+    }
+}
+
+// Prints the result and the texts as the options ask, after what report_outcome says.
+int print_answer(int result, const call_reason& why, const std::string& headers,
+                 const std::string& body, const settings& how, streams& io) {
+    report_outcome(result, why, headers, body, io);
     const bool body_to_file = !how.output_file.empty();
-    if (body_to_file && is_answer(result) && !write_file(how.output_file, body, io))
+    if (body_to_file && why.answered() && !write_file(how.output_file, body, io))
         return exit_failure;
     switch (how.form) {
     case output_form::status_only:
@@ -65,24 +66,12 @@ int print_answer(int result, const std::string& headers, const std::string& body
         break;
     }
     io.out.flush();
-    return io.out.good() ? exit_for(result) : exit_failure;
-}
-
-// Says on standard error what the result alone cannot: why there was no answer, or that the
-// body that came is shorter than what the server sent.
-void report(const target& where, int result, steady::duration took, const std::string& headers,
-            const std::string& body, streams& io) {
-    if (!is_answer(result)) {
-        io.err << "quorvel: " << explain_failure(where, result, took) << '\n';
-    } else if (body_probably_cut(result, headers, body)) {
-        io.err << "quorvel: warning: Content-Length says more arrived than the body holds; it was "
-                  "probably cut at a zero byte, since texts end at the first one\n";
-    }
+    return io.out.good() ? exit_code_of(result, why) : exit_failure;
 }
 
 // The target and what follows it: exactly `extra` more operands.
-bool take_request(const char* command, const arguments& operands, std::size_t extra, target& where,
-                  arguments& rest, streams& io) {
+bool take_request(const char* command, const arguments& operands, std::size_t extra,
+                  quorvel::absolute_url& where, arguments& rest, streams& io) {
     rest = operands;
     std::string error;
     if (!take_target(rest, where, error)) {
@@ -103,34 +92,32 @@ bool take_request(const char* command, const arguments& operands, std::size_t ex
 } // namespace
 
 int run_get(const arguments& operands, const settings& how, streams& io) {
-    target where;
+    quorvel::absolute_url where;
     arguments rest;
     if (!take_request("get", operands, 0, where, rest, io))
         return exit_usage;
-    host_string host(where.host_text());
-    host_string path(where.path);
+    host_string host(export_host_text(where));
+    host_string path(where.target);
     host_string headers;
     host_string body;
-    const steady::time_point start = steady::now();
     const int result = HttpGetRequest(&host, where.port, &path, &headers, &body);
-    report(where, result, steady::now() - start, headers.text(), body.text(), io);
-    return print_answer(result, headers.text(), body.text(), how, io);
+    const call_reason why = call_reason::of_last_call();
+    return print_answer(result, why, headers.text(), body.text(), how, io);
 }
 
 int run_post(const arguments& operands, const settings& how, streams& io) {
-    target where;
+    quorvel::absolute_url where;
     arguments rest;
     if (!take_request("post", operands, 1, where, rest, io))
         return exit_usage;
-    host_string host(where.host_text());
-    host_string path(where.path);
+    host_string host(export_host_text(where));
+    host_string path(where.target);
     host_string data(rest[0]);
     host_string headers;
     host_string body;
-    const steady::time_point start = steady::now();
     const int result = HttpPostRequest(&host, where.port, &path, &data, &headers, &body);
-    report(where, result, steady::now() - start, headers.text(), body.text(), io);
-    return print_answer(result, headers.text(), body.text(), how, io);
+    const call_reason why = call_reason::of_last_call();
+    return print_answer(result, why, headers.text(), body.text(), how, io);
 }
 
 int run_last(const arguments& operands, const settings& how, streams& io) {

@@ -5,17 +5,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
-const char* const supported_targets =
-    "supported: http and https to an IPv4 address or a host name, as "
-    "[http[s]://]HOST[:PORT][/PATH] or HOST PORT PATH";
+const char* const target_forms = "[http[s]://]HOST[:PORT][/PATH] or HOST PORT PATH";
 
 namespace {
 
 namespace ascii = quorvel::ascii;
 
-constexpr int default_port = 80;
-constexpr int default_secure_port = 443;
 constexpr std::uint64_t highest_port = 65535;
 
 // A TCP port in decimal, 1 to 65535; nothing else is accepted.
@@ -27,36 +24,16 @@ bool parse_port(const std::string& text, int& port) {
     return true;
 }
 
-bool is_alnum(char c) {
-    return ascii::is_alpha(c) || ascii::is_digit(c);
-}
-
-bool is_host_byte(char c) {
-    return is_alnum(c) || c == '.' || c == '-' || c == '_';
-}
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = ascii::to_lower(c);
-    return text;
-}
-
-// The scheme of "SCHEME://..." in lower case, or empty when the URL has none.
-std::string scheme_of(const std::string& url) {
-    const std::size_t end = url.find("://");
-    if (end == std::string::npos || end == 0)
-        return {};
-    for (std::size_t i = 0; i < end; ++i) {
-        const char c = url[i];
-        if (!is_alnum(c) && c != '+' && c != '-' && c != '.')
-            return {};
-    }
-    return lower(url.substr(0, end));
-}
-
-bool refuse(std::string& error, const std::string& what, const std::string& url) {
-    error = what + ": " + url + " (" + supported_targets + ")";
-    return false;
+// Whether `text` begins with "SCHEME://", a scheme being a letter followed by letters, digits,
+// '+', '-' and '.': any scheme, so that the library names one it does not support instead of
+// the program reading "ftp" as a host.
+bool has_scheme(const std::string& text) {
+    const std::size_t end = text.find("://");
+    if (end == std::string::npos || end == 0 || !ascii::is_alpha(text[0]))
+        return false;
+    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), [](char c) {
+        return ascii::is_alpha(c) || ascii::is_digit(c) || c == '+' || c == '-' || c == '.';
+    });
 }
 
 // A first word that could only be a host, as in HOST PORT PATH.
@@ -70,52 +47,13 @@ bool is_digits(const std::string& word) {
 
 } // namespace
 
-bool parse_url(const std::string& url, target& out, std::string& error) {
-    std::string rest = url;
-    const std::string scheme = scheme_of(url);
-    if (!scheme.empty()) {
-        if (scheme != "http" && scheme != "https")
-            return refuse(error, scheme + " is not supported", url);
-        rest.erase(0, scheme.size() + 3);
-    }
-    const bool secure = scheme == "https";
-    const std::size_t fragment = rest.find('#');
-    if (fragment != std::string::npos)
-        rest.erase(fragment);
-    const std::size_t path_start = rest.find_first_of("/?");
-    std::string authority = rest.substr(0, path_start);
-    std::string path = path_start == std::string::npos ? "/" : rest.substr(path_start);
-    if (path[0] == '?')
-        path.insert(0, "/");
-    if (authority.find('@') != std::string::npos)
-        return refuse(error, "user information in a URL is not supported", url);
-    if (!authority.empty() && authority[0] == '[')
-        return refuse(error, "IPv6 addresses are not supported", url);
-    int port = secure ? default_secure_port : default_port;
-    const std::size_t colon = authority.find(':');
-    if (colon != std::string::npos) {
-        const std::string port_text = authority.substr(colon + 1);
-        // "HOST:" with nothing after the colon means the default port, as in any http URL.
-        if (!port_text.empty() && !parse_port(port_text, port))
-            return refuse(error, "not a port number (1 to 65535) in", url);
-        authority.erase(colon);
-    }
-    if (authority.empty())
-        return refuse(error, "no host in", url);
-    for (const char c : authority) {
-        if (!is_host_byte(c))
-            return refuse(error, "not an IPv4 address or a host name in", url);
-    }
-    out.host = authority;
-    out.port = port;
-    out.path = path;
-    out.secure = secure;
-    return true;
+std::optional<quorvel::absolute_url> read_url(const std::string& text, std::string& why) {
+    return quorvel::parse_absolute_url(has_scheme(text) ? text : "http://" + text, &why);
 }
 
-bool take_target(std::vector<std::string>& args, target& out, std::string& error) {
+bool take_target(std::vector<std::string>& args, quorvel::absolute_url& out, std::string& error) {
     if (args.empty()) {
-        error = std::string("missing the target (") + supported_targets + ")";
+        error = std::string("missing the target (") + target_forms + ")";
         return false;
     }
     if (args.size() >= 2 && is_bare_host(args[0]) && is_digits(args[1])) {
@@ -123,18 +61,25 @@ bool take_target(std::vector<std::string>& args, target& out, std::string& error
             error = "expected HOST PORT PATH, the PATH is missing";
             return false;
         }
-        if (!parse_port(args[1], out.port)) {
+        quorvel::absolute_url words;
+        if (!parse_port(args[1], words.port)) {
             error = "not a port number (1 to 65535): " + args[1];
             return false;
         }
-        out.host = args[0];
-        out.path = args[2];
-        out.secure = false;
+        words.host = args[0];
+        words.target = args[2];
+        out = std::move(words);
         args.erase(args.begin(), args.begin() + 3);
         return true;
     }
-    if (!parse_url(args[0], out, error))
+    auto url = read_url(args[0], error);
+    if (!url)
         return false;
+    out = std::move(*url);
     args.erase(args.begin());
     return true;
+}
+
+std::string export_host_text(const quorvel::absolute_url& where) {
+    return where.secure ? "https://" + where.host : where.host;
 }

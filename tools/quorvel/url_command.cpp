@@ -1,17 +1,13 @@
 // quorvel [OPTIONS] URL: any request through HttpRequest, with the habits of curl's command line
 // as far as they fit the library.
-#include "body_check.h"
+#include "call_reason.h"
 #include "commands.h"
-#include "diagnosis.h"
 #include "host_string.h"
-#include "target.h"
 #include "terminal.h"
 
 #include "client/request_fields.h"
 #include "client/url.h"
-#include "http/message_framing.h"
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -24,11 +20,6 @@
 
 namespace {
 
-using steady = std::chrono::steady_clock;
-
-// The library's own wait for an answer to begin, which a longer -m does not lift.
-constexpr std::chrono::duration<double> library_answer_wait(20.0);
-
 // The lowest status that -f counts as a failure.
 constexpr int first_error_status = 400;
 
@@ -36,7 +27,6 @@ constexpr int first_error_status = 400;
 struct request_plan {
     std::string method;
     std::string url;
-    quorvel::absolute_url parts;
     std::string headers;
     std::string data;
     int timeout_ms = 0;
@@ -105,7 +95,8 @@ bool take_headers(const settings& how, streams& io, std::string& headers) {
     return true;
 }
 
-// -m SECONDS: a decimal number above 0, as milliseconds rounded up (at least 1).
+// -m SECONDS: a decimal number above 0, as milliseconds rounded up (at least 1), for the
+// export's timeoutMs; the library alone decides what it bounds.
 bool take_max_time(const settings& how, streams& io, int& timeout_ms) {
     timeout_ms = 0;
     if (how.max_time.empty())
@@ -163,14 +154,10 @@ bool make_plan(const arguments& operands, const settings& how, streams& io, requ
     if (operands.size() > 1)
         return usage_error(io, "one URL at a time; unexpected argument '" + operands[1] + "'");
     plan.url = operands[0];
-    const auto parts = quorvel::parse_absolute_url(plan.url);
-    if (!parts) {
-        return usage_error(io, "cannot request " + plan.url +
-                                   ": supported are http:// and https:// URLs to a host name or "
-                                   "an IPv4 address, without user information; percent-encode "
-                                   "spaces, control characters and bytes above 0x7E");
-    }
-    plan.parts = *parts;
+    // Refused before any data is read, with the reason the export itself would give.
+    std::string why;
+    if (!quorvel::parse_absolute_url(plan.url, &why))
+        return usage_error(io, why);
     plan.method = !how.method.empty() ? how.method : (how.data.empty() ? "GET" : "POST");
     if (!quorvel::is_request_method(plan.method)) {
         return usage_error(io,
@@ -182,23 +169,6 @@ bool make_plan(const arguments& operands, const settings& how, streams& io, requ
         return usage_error(io, error);
     return take_headers(how, io, plan.headers) && take_max_time(how, io, plan.timeout_ms) &&
            take_data(how, io, plan.data);
-}
-
-bool is_answer(int result) {
-    return result != 0 && result != -1;
-}
-
-// No body after HEAD, 1xx, 204 and 304, whatever Content-Length says.
-bool may_have_body(const std::string& method, int status) {
-    return method != "HEAD" && !quorvel::status_without_body(status);
-}
-
-int exit_for(int result, bool failed_by_status) {
-    if (result == 0)
-        return exit_no_answer;
-    if (result == -1)
-        return exit_request_failed;
-    return failed_by_status ? exit_http_error : exit_ok;
 }
 
 // The header text and body as -i and -f ask, to FILE or standard output.
@@ -230,30 +200,19 @@ int run_url(const arguments& operands, const settings& how, streams& io) {
     host_string data(plan.data);
     host_string headers;
     host_string body;
-    const steady::time_point start = steady::now();
     const int result =
         HttpRequest(&method, &url, &headers_in, &data, plan.timeout_ms, &headers, &body);
-    const steady::duration took = steady::now() - start;
+    const call_reason why = call_reason::of_last_call();
 
-    const bool failed_by_status = how.fail && is_answer(result) && result >= first_error_status;
+    const bool failed_by_status = how.fail && why.answered() && result >= first_error_status;
     if (!how.silent) {
-        const target where{plan.parts.host, plan.parts.port, plan.parts.target, plan.parts.secure};
-        if (!is_answer(result)) {
-            const std::chrono::duration<double> limit =
-                plan.timeout_ms > 0 && plan.timeout_ms < 20000
-                    ? std::chrono::duration<double>(plan.timeout_ms / 1000.0)
-                    : library_answer_wait;
-            io.err << "quorvel: " << explain_request_failure(where, result, took, limit) << '\n';
-        } else if (failed_by_status) {
+        if (failed_by_status)
             io.err << "quorvel: the server answered with status " << result << '\n';
-        } else if (may_have_body(plan.method, result) &&
-                   raw_body_probably_cut(headers.text(), body.text())) {
-            io.err << "quorvel: warning: Content-Length says more arrived than the body holds; "
-                      "it was probably cut at a zero byte, since texts end at the first one\n";
-        }
+        else
+            report(why, io.err);
     }
 
-    if (is_answer(result) && !failed_by_status) {
+    if (why.answered() && !failed_by_status) {
         std::string text = how.include_headers ? headers.text() + "\n" : std::string();
         text += body.text();
         if (!write_output(text, how, io))
@@ -266,5 +225,7 @@ int run_url(const arguments& operands, const settings& how, streams& io) {
         io.out << text;
     }
     io.out.flush();
-    return io.out.good() ? exit_for(result, failed_by_status) : exit_failure;
+    if (!io.out.good())
+        return exit_failure;
+    return failed_by_status ? exit_http_error : exit_code_of(result, why);
 }
