@@ -22,8 +22,9 @@
  * In C++ IString is the class below (same layout): derive from it and override Get and Set.
  *
  * Requests: HTTP/1.x over one TCP connection per call, IPv4 only (a dotted address, or a name
- * resolved to IPv4); the port's low 16 bits are used. The 20-second limit covers only the wait for
- * the first byte of the answer.
+ * resolved to IPv4); the port's low 16 bits are used. Every step that waits (the connect, the TLS
+ * handshake, each send and receive, the wait for the answer to begin) gives up after 20 seconds
+ * without progress; the name lookup is not bounded.
  * Where an answer ends, from its own status and field lines (every field line counts, names in
  * any case, the blank after the colon optional, folded lines joined to the field before):
  *   - 1xx: at its empty line. 100-199 but 101 are interim: passed over, and the answer after

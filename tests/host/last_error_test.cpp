@@ -130,8 +130,11 @@ TEST_F(no_names, EachFailureHasItsReasonAndSuccessHasNone) {
              peer.reset();
          },
          [](int port) { return call_request("GET", url(port), "", ""); }, 0, 56, "Recv failure: "},
-        {"a reset while the request is still going out",
-         [](peer_connection& peer) { peer.reset(); },
+        {"a reset while the request's body is still going out",
+         [](peer_connection& peer) {
+             peer.receive_request(); // the head only: the body is far from sent
+             peer.reset();
+         },
          [&big](int port) { return call_post("127.0.0.1", port, "/", big); }, 0, 55,
          "Send failure: "},
         {"a silent server and a time limit",

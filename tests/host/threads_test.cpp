@@ -5,6 +5,7 @@
 // get their own answer, and the last POST body must always be one answer whole. The
 // ThreadSanitizer stage runs this file (ctest -R Threads) to show that nothing is shared
 // unguarded.
+#include "export_call.h"
 #include "quorvel/quorvel.h"
 #include "support/open_descriptors.h"
 #include "support/pool_server.h"
@@ -51,6 +52,13 @@ std::string answer_for(const std::string& request) {
            "\r\n";
 }
 
+// What HttpLastError says on this thread about the call just made, for a fault's message: a
+// result of 0 or -1 alone does not tell a refused connection from a timeout or a cut answer.
+std::string reason_text() {
+    const reason why = last_reason();
+    return " (HttpLastError " + std::to_string(why.code) + ": " + why.message + ")";
+}
+
 // What one thread saw: the number of calls made and the first wrong result, if any.
 struct thread_report {
     int gets = 0;
@@ -75,7 +83,7 @@ void run_calls(int thread, int rounds, std::uint16_t port, thread_report& report
         if (result != 200 || headers.text() != want_headers || body.text() != path + "\n") {
             report.first_fault = "GET " + path + " via " + host.text() + ": result " +
                                  std::to_string(result) + ", headers '" + headers.text() +
-                                 "', body '" + body.text() + "'";
+                                 "', body '" + body.text() + "'" + reason_text();
             break;
         }
 
@@ -159,7 +167,8 @@ void run_posts(int thread, int rounds, std::uint16_t port, std::mutex& host_read
         ++report.posts;
         if (result != 200 || headers.text() != "" || body.text() != post_body_for(path) + "\n") {
             report.first_fault = "POST " + path + ": result " + std::to_string(result) +
-                                 ", body of " + std::to_string(body.text().size()) + " bytes";
+                                 ", body of " + std::to_string(body.text().size()) + " bytes" +
+                                 reason_text();
             break;
         }
 
@@ -247,7 +256,8 @@ void run_requests(int thread, int rounds, std::uint16_t port, thread_report& rep
         if (result != 200 || headers.text().find("\nX-Echo: " + id + "\n") == std::string::npos ||
             body.text() != method + " " + target + " " + id) {
             report.first_fault = "HttpRequest " + id + ": result " + std::to_string(result) +
-                                 ", headers '" + headers.text() + "', body '" + body.text() + "'";
+                                 ", headers '" + headers.text() + "', body '" + body.text() + "'" +
+                                 reason_text();
         }
     }
 }

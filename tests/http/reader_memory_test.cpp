@@ -50,6 +50,8 @@ constexpr std::size_t status_line_per_byte = 3;
 constexpr std::size_t most_per_byte = 4;
 // A header map entry: a tree node holding two strings, and the allocator's own words.
 constexpr std::size_t map_entry_cost = 128;
+// What any read holds whatever it takes: the stream buffer and the allocator's first blocks.
+constexpr std::size_t fixed_cost = 256 * 1024;
 
 // A /proc/self/status figure in bytes ("VmRSS", "VmHWM"), 0 when it cannot be read.
 std::size_t status_figure(const char* name) {
@@ -199,7 +201,8 @@ TEST(reader_memory, peak_follows_the_bytes_whatever_their_shape) {
         // its line's length.
         const std::size_t taken =
             s.header_section ? largest_header_section + basic_sockbuf<int>::buffer_size : m.size;
-        const std::size_t allowed = s.per_byte * taken + map_entry_cost * m.map_entries;
+        const std::size_t allowed =
+            fixed_cost + s.per_byte * taken + map_entry_cost * m.map_entries;
         EXPECT_LE(m.held, allowed) << "held " << m.held / 1024 << " KiB for " << taken / 1024
                                    << " KiB taken and " << m.map_entries << " fields";
         std::printf("[ memory   ] %s: %.2f bytes held per byte received\n", s.what,
