@@ -418,9 +418,22 @@ TEST(TerminalText, EscapesControlsAndKeepsText) {
         {"plain text\twith\r\nline ends\n", "plain text\twith\r\nline ends\n"},
         {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
         {"\0"s, "\\x00"},
+        // A CR that ends no line would let what follows overwrite the line's start.
+        {"paid\rFREE\r\n", "paid\\x0dFREE\r\n"},
+        {"last\r", "last\\x0d"},
         {"\xc2\x80\xc2\x9f", "\\u0080\\u009f"}, // C1 controls in UTF-8 form
         {"\xc2\xa0\xc2", "\xc2\xa0\xc2"},       // a no-break space, a lone lead byte at the end
-        {"\x9b\xff\xe2\x82\xac", "\x9b\xff\xe2\x82\xac"}, // other bytes as they are
+        // Raw C1 bytes outside a UTF-8 sequence (0x9B is CSI, 0x9D OSC); inside one they are
+        // continuation bytes and the text stays.
+        {"\x9b"
+         "2J\x9d"
+         "0;t\x07",
+         "\\x9b2J\\x9d0;t\\x07"},
+        {"\xe2\x82\xac\xf0\x9f\x98\x80", "\xe2\x82\xac\xf0\x9f\x98\x80"}, // € and an emoji
+        {"\xe2\x82\x9b", "\xe2\x82\x9b"},                                 // U+209B, 9B inside
+        {"\xe2\x82", "\xe2\\x82"}, // a cut sequence: its C1-range byte is escaped
+        {"\xc0\x9b\xed\xa0\x80", "\xc0\\x9b\xed\xa0\\x80"}, // overlong, surrogate: not UTF-8
+        {"\xff\xa0", "\xff\xa0"},                           // other bytes as they are
     };
     for (const auto& c : cases)
         EXPECT_EQ(shown_on_terminal(c.bytes), c.shown);
