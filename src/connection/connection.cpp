@@ -25,9 +25,6 @@ std::chrono::milliseconds connection::elapsed() const {
 }
 
 void connection::connect(const std::string& host, int port, std::optional<std::uint32_t> address) {
-    host_ = host;
-    port_ = port;
-    server_ = failure_text::server(host, port);
     try {
         if (address)
             tcp_.addr.assign_address(*address, port);

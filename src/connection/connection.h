@@ -32,8 +32,8 @@ public:
     connection& operator=(const connection&) = delete;
 
     // Connects to `address` (host byte order) when the host is one, read from its text once;
-    // otherwise resolves the name `host` first. `host` names the server in messages. Throws
-    // failed: could_not_resolve, could_not_connect or timed_out.
+    // otherwise resolves the name `host` first. `host` and `port` name the server in messages.
+    // Throws failed: could_not_resolve, could_not_connect or timed_out.
     void connect(const std::string& host, int port, std::optional<std::uint32_t> address);
 
     // The TLS handshake over the TCP connection: the server must prove that it is `name`. Throws
@@ -66,9 +66,6 @@ public:
     // How long the call has run so far.
     std::chrono::milliseconds elapsed() const;
 
-    // The server as messages name it: "NAME port N".
-    const std::string& server() const { return server_; }
-
     // close_notify when secured and healthy, then the TCP close.
     void close() noexcept;
 
@@ -81,9 +78,6 @@ private:
     std::unique_ptr<tls::channel> tls_;
     basic_sockbuf<connection> input_;
     time_point started_;
-    std::string host_;
-    int port_ = 0;
-    std::string server_;
 };
 
 } // namespace quorvel

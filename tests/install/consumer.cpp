@@ -24,8 +24,10 @@ int main() {
     text input("abc");
     text digest;
     StrToMD5(&input, &digest);
+    text reason("stale");
     const bool ok = std::strcmp(digest.Get(), "900150983cd24fb0d6963f7d28e17f72") == 0 &&
-                    std::strcmp(HttpLastPostGet()->Get(), "") == 0;
+                    std::strcmp(HttpLastPostGet()->Get(), "") == 0 &&
+                    HttpLastError(&reason) == QUORVEL_OK && std::strcmp(reason.Get(), "") == 0;
     std::printf("%s\n", digest.Get());
     return ok ? 0 : 1;
 }
