@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""The scripted peer of the TLS test table: TLS listeners on 127.0.0.1, one per certificate or
-protocol setting, a plain twin that answers the same paths without TLS, a plain listener that
-only notes what a client sends it, one that never answers at all, and a control listener that
-tells the test what each listener saw.
+"""The scripted peer of the TLS test table: TLS listeners on 127.0.0.1, one per certificate,
+key exchange or protocol setting, a plain twin that answers the same paths without TLS, a plain
+listener that only notes what a client sends it, one that never answers at all, and a control
+listener that tells the test what each listener saw.
 
     tls_peer.py --certs DIR --ports FILE [--lifetime SECONDS]
 
@@ -299,8 +299,11 @@ def make_control(listeners):
 
 # ---- set-up ------------------------------------------------------------------------------------
 
-def tls_context(certs, name, old_protocol=False, newest=None):
+def tls_context(certs, name, old_protocol=False, newest=None, weak=False):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    if weak:
+        # A weak key or signature in the chain: security level 0 lets OpenSSL 3 serve it.
+        context.set_ciphers("DEFAULT:@SECLEVEL=0")
     context.load_cert_chain(os.path.join(certs, name + ".pem"), os.path.join(certs, name + ".key"))
     context.sni_callback = note_sni
     if old_protocol:
@@ -311,6 +314,15 @@ def tls_context(certs, name, old_protocol=False, newest=None):
         context.maximum_version = ssl.TLSVersion.TLSv1_1
     if newest is not None:
         context.maximum_version = newest
+    return context
+
+
+def dhe_context(certs, group):
+    """TLS 1.2 with nothing but ephemeral Diffie-Hellman key exchange (the DHE_RSA suites), over
+    the group in the file `group` of DIR."""
+    context = tls_context(certs, "rsa", newest=ssl.TLSVersion.TLSv1_2)
+    context.set_ciphers("kDHE+aRSA:@SECLEVEL=0")
+    context.load_dh_params(os.path.join(certs, group))
     return context
 
 
@@ -328,6 +340,17 @@ def main():
 
     for name in ("good", "wrong-name", "expired", "untrusted", "no-ip", "cn-only"):
         add(name.replace("-", "_"), tls_context(args.certs, name), serve_tls)
+    # Chains too weak for a client to accept: a key or a signature's digest.
+    for name in ("weak-key", "weak-ca-key", "sha1-signed", "md5-signed-ca"):
+        add(name.replace("-", "_"), tls_context(args.certs, name, weak=True), serve_tls)
+    # Nothing but Camellia suites, which no client offers: the server ends the handshake with an
+    # alert.
+    no_common_suite = tls_context(args.certs, "good", newest=ssl.TLSVersion.TLSv1_2)
+    no_common_suite.set_ciphers("CAMELLIA")
+    add("no_common_suite", no_common_suite, serve_tls)
+    # A group too small for a client to take, and one just large enough.
+    add("dhe1024", dhe_context(args.certs, "dh1024.pem"), serve_tls)
+    add("dhe2048", dhe_context(args.certs, "dh2048.pem"), serve_tls)
     add("tls11", tls_context(args.certs, "good", old_protocol=True), serve_tls)
     # TLS 1.2 resumes differently from TLS 1.3: a saved handshake reused, not one ticket each.
     add("tls12", tls_context(args.certs, "good", newest=ssl.TLSVersion.TLSv1_2), serve_tls)

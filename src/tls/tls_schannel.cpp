@@ -4,8 +4,16 @@
 // its own automatic check is not trusted here, because Wine's version of it accepts any chain and
 // any name. After the handshake the channel refuses anything older than TLS 1.2, whatever the
 // credentials asked for (Wine ignores the protocol limits given there), and checks the server's
-// chain and name itself (schannel_verify.cpp). All of this happens before connect() returns, so a
-// refused server never receives a byte of the request.
+// chain and name itself (schannel_verify.cpp), and the strength of the chain's keys and
+// signatures and of the key exchange. All of this happens before connect() returns, so a refused
+// server never receives a byte of the request.
+//
+// Weak Diffie-Hellman groups are refused after the handshake rather than never offered: Wine
+// ignores every limit on the algorithms a credential may use (palgSupportedAlgs, and the crypto
+// settings of SCH_CREDENTIALS alike), so DHE would be offered anyway, and a server that speaks
+// nothing else is refused for its group, in OpenSSL's words, instead of for a lack of common
+// suites. Wine reports no size for the group, so the channel reads it from the server's
+// ServerKeyExchange as it passes (server_flight).
 //
 // Records on the wire: Schannel encrypts and decrypts one TLS record per call, in place. Bytes
 // read from the socket that do not yet form a whole record wait in `incoming_`; a decrypted
@@ -18,6 +26,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +59,19 @@ constexpr int empty_record_limit = 64;
 // The TLS record header: content type, protocol version, payload length (RFC 8446 §5.1).
 constexpr std::size_t record_header_size = 5;
 constexpr unsigned char record_type_alert = 21;
+constexpr unsigned char record_type_handshake = 22;
+
+// An alert: its level and its description (RFC 5246 §7.2).
+constexpr std::size_t alert_size = 2;
+constexpr unsigned char alert_level_fatal = 2;
+
+// A handshake message's header: its type and the length of its body (RFC 5246 §7.4).
+constexpr std::size_t message_header_size = 4;
+constexpr unsigned char message_server_key_exchange = 12;
+
+// The ServerKeyExchange of a DHE suite begins with the group's prime, dh_p<1..2^16-1>: two bytes
+// of length, then the prime (RFC 5246 §7.4.3).
+constexpr std::size_t prime_length_size = 2;
 
 // Offered nothing older than TLS 1.2 (real Windows honours this; Wine does not, which the
 // check after the handshake covers).
@@ -93,6 +115,179 @@ std::string status_text(SECURITY_STATUS status) {
 [[noreturn]] void handshake_failed(const std::string& what) {
     throw tls_error(refusal::handshake, "SSL connect error: " + what);
 }
+
+// A fatal alert from the server, in OpenSSL's words for it (RFC 8446 §6).
+std::string alert_text(unsigned char description) {
+    struct known {
+        unsigned char description;
+        const char* text;
+    };
+    static const known texts[] = {
+        {10, "sslv3 alert unexpected message"},
+        {20, "sslv3 alert bad record mac"},
+        {21, "tlsv1 alert decryption failed"},
+        {22, "tlsv1 alert record overflow"},
+        {30, "sslv3 alert decompression failure"},
+        {40, "sslv3 alert handshake failure"},
+        {41, "sslv3 alert no certificate"},
+        {42, "sslv3 alert bad certificate"},
+        {43, "sslv3 alert unsupported certificate"},
+        {44, "sslv3 alert certificate revoked"},
+        {45, "sslv3 alert certificate expired"},
+        {46, "sslv3 alert certificate unknown"},
+        {47, "sslv3 alert illegal parameter"},
+        {48, "tlsv1 alert unknown ca"},
+        {49, "tlsv1 alert access denied"},
+        {50, "tlsv1 alert decode error"},
+        {51, "tlsv1 alert decrypt error"},
+        {60, "tlsv1 alert export restriction"},
+        {70, "tlsv1 alert protocol version"},
+        {71, "tlsv1 alert insufficient security"},
+        {80, "tlsv1 alert internal error"},
+        {86, "tlsv1 alert inappropriate fallback"},
+        {90, "tlsv1 alert user cancelled"},
+        {100, "tlsv1 alert no renegotiation"},
+        {109, "tlsv13 alert missing extension"},
+        {110, "tlsv1 unsupported extension"},
+        {111, "tlsv1 certificate unobtainable"},
+        {112, "tlsv1 unrecognized name"},
+        {113, "tlsv1 bad certificate status response"},
+        {114, "tlsv1 bad certificate hash value"},
+        {115, "tlsv1 alert unknown psk identity"},
+        {116, "tlsv13 alert certificate required"},
+        {120, "tlsv1 alert no application protocol"},
+    };
+    for (const known& k : texts) {
+        if (k.description == description)
+            return k.text;
+    }
+    return "the server ended the handshake with alert " + std::to_string(description);
+}
+
+// ---- The server's flight ------------------------------------------------------------------------
+
+// The server's side of a TLS 1.2 handshake, read as it comes for what Schannel does not tell.
+// Until the server's ChangeCipherSpec its records travel in the clear, and two of them say what
+// Schannel under Wine leaves out: its ServerKeyExchange begins with the prime of an ephemeral
+// Diffie-Hellman group, whose size Wine does not report (read as a DHE one whatever the suite:
+// the size counts only when Schannel names DHE as the key exchange), and a fatal alert says why
+// the server ended the handshake, which Wine reports as SEC_E_INTERNAL_ERROR. Nothing is kept but
+// one record header, one message header and, of a ServerKeyExchange, the prime; the bytes are the
+// very ones Schannel takes, and a finished handshake proves them the server's.
+class server_flight {
+public:
+    void observe(const char* data, std::size_t size) {
+        while (size > 0 && reading_) {
+            std::size_t taken = 0;
+            if (record_left_ > 0) {
+                taken = std::min(size, record_left_);
+                if (record_type_ == record_type_handshake)
+                    take_handshake(reinterpret_cast<const unsigned char*>(data), taken);
+                else
+                    take_alert(data, taken);
+                record_left_ -= taken;
+            } else {
+                taken = std::min(size, record_header_size - record_.size());
+                record_.append(data, taken);
+                if (record_.size() == record_header_size) {
+                    // From a ChangeCipherSpec on, everything is encrypted.
+                    record_type_ = byte(record_, 0);
+                    reading_ =
+                        record_type_ == record_type_handshake || record_type_ == record_type_alert;
+                    record_left_ = (std::size_t{byte(record_, 3)} << 8) | byte(record_, 4);
+                    record_.clear();
+                }
+            }
+            data += taken;
+            size -= taken;
+        }
+    }
+
+    // The bits of the prime that the server's ServerKeyExchange began with; 0 when none came whole.
+    std::size_t prime_bits() const { return prime_bits_; }
+
+    // The description of the fatal alert that the server sent in the clear, if it sent one.
+    std::optional<unsigned char> fatal_alert() const { return fatal_alert_; }
+
+private:
+    static unsigned char byte(const std::string& text, std::size_t at) {
+        return static_cast<unsigned char>(text[at]);
+    }
+
+    // Handshake messages, in the pieces the records bring them in, until the ServerKeyExchange.
+    void take_handshake(const unsigned char* data, std::size_t size) {
+        while (size > 0 && reading_messages_) {
+            std::size_t taken = 0;
+            if (message_.empty() && message_left_ > 0) {
+                // A message that tells nothing here, passed over.
+                taken = std::min(size, message_left_);
+                message_left_ -= taken;
+            } else if (message_.size() < message_header_size) {
+                taken = std::min(size, message_header_size - message_.size());
+                message_.append(reinterpret_cast<const char*>(data), taken);
+                if (message_.size() == message_header_size) {
+                    message_left_ = (std::size_t{byte(message_, 1)} << 16) |
+                                    (std::size_t{byte(message_, 2)} << 8) | byte(message_, 3);
+                    if (byte(message_, 0) != message_server_key_exchange)
+                        message_.clear();
+                    else
+                        reading_messages_ = message_left_ > 0;
+                }
+            } else {
+                // The ServerKeyExchange's body, up to the end of its prime.
+                const std::size_t body = message_.size() - message_header_size;
+                const std::size_t wanted =
+                    body < prime_length_size ? prime_length_size : prime_end();
+                taken = std::min({size, message_left_, wanted - body});
+                message_.append(reinterpret_cast<const char*>(data), taken);
+                message_left_ -= taken;
+                if (message_.size() - message_header_size >= prime_length_size &&
+                    message_.size() - message_header_size == prime_end()) {
+                    const std::size_t start = message_header_size + prime_length_size;
+                    prime_bits_ = significant_bits(
+                        reinterpret_cast<const unsigned char*>(message_.data()) + start,
+                        message_.size() - start);
+                    reading_messages_ = false;
+                } else if (message_left_ == 0) {
+                    reading_messages_ = false; // a message too short to hold a prime
+                }
+            }
+            data += taken;
+            size -= taken;
+        }
+    }
+
+    // Where the prime ends in a ServerKeyExchange's body, once its length is in.
+    std::size_t prime_end() const {
+        return prime_length_size + ((std::size_t{byte(message_, message_header_size)} << 8) |
+                                    byte(message_, message_header_size + 1));
+    }
+
+    // An alert: its level, then its description (RFC 5246 §7.2).
+    void take_alert(const char* data, std::size_t size) {
+        for (; size > 0 && reading_; ++data, --size) {
+            alert_.push_back(*data);
+            if (alert_.size() < alert_size)
+                continue;
+            if (byte(alert_, 0) == alert_level_fatal) {
+                fatal_alert_ = byte(alert_, 1);
+                reading_ = false;
+            }
+            alert_.clear();
+        }
+    }
+
+    bool reading_ = true;          // false once the records are encrypted or ended by an alert
+    bool reading_messages_ = true; // false once the ServerKeyExchange is read or cannot be
+    std::string record_;           // the header of the next record, until it is whole
+    unsigned char record_type_ = 0;
+    std::size_t record_left_ = 0;  // bytes of the current record not yet taken
+    std::string message_;          // a message header, then the ServerKeyExchange's start
+    std::size_t message_left_ = 0; // bytes of the current message's body not yet taken
+    std::size_t prime_bits_ = 0;
+    std::string alert_; // an alert, until it is whole
+    std::optional<unsigned char> fatal_alert_;
+};
 
 // ---- Credentials --------------------------------------------------------------------------------
 
@@ -174,9 +369,12 @@ public:
         acquire(cred_);
         // SNI carries names only: an address as target would be sent as a server name.
         std::wstring target = ascii::is_dotted_ipv4(host) ? std::wstring() : widen(host);
-        handshake(target.empty() ? nullptr : &target[0]);
+        server_flight flight;
+        handshake(target.empty() ? nullptr : &target[0], flight);
+        // In the order OpenSSL refuses a server in: its protocol, its chain, its key exchange.
         require_modern_protocol(context_.handle);
         verify_server(context_.handle, host);
+        require_strong_key_exchange(context_.handle, flight.prime_bits());
         if (sspi().QueryContextAttributesW(&context_.handle, SECPKG_ATTR_STREAM_SIZES, &sizes_) !=
             SEC_E_OK)
             handshake_failed("no record sizes");
@@ -249,11 +447,16 @@ private:
 
     // ---- Handshake ------------------------------------------------------------------------------
 
-    void handshake(SEC_WCHAR* target) {
+    // The handshake, each byte from the server shown to `flight` as it comes.
+    void handshake(SEC_WCHAR* target, server_flight& flight) {
         bool need_input = false; // the first call starts the exchange with a ClientHello
         for (int round = 0; round < handshake_round_limit; ++round) {
-            if (need_input && !read_more())
-                handshake_failed("the connection ended or timed out during the handshake");
+            if (need_input) {
+                const std::size_t before = incoming_used_;
+                if (!read_more())
+                    handshake_failed("the connection failed or ended during the handshake");
+                flight.observe(incoming_.data() + before, incoming_used_ - before);
+            }
 
             const context_step step(cred_, context_, target,
                                     context_.held ? incoming_.data() : nullptr, incoming_used_);
@@ -270,8 +473,11 @@ private:
                 need_input = false;
                 continue;
             }
-            if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED)
-                handshake_failed(status_text(status));
+            if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
+                // The server's own reason, where it gave one, rather than Schannel's status.
+                const std::optional<unsigned char> alert = flight.fatal_alert();
+                handshake_failed(alert ? alert_text(*alert) : status_text(status));
+            }
 
             keep_extra(step.extra());
             if (status == SEC_E_OK)

@@ -54,6 +54,19 @@ TEST(TlsRefusals, NoRequestByteReachesAServerThatIsNotProven) {
          "target host name 'localhost'"},
         {"a server that speaks TLS 1.1 at most", "https://localhost", "TLS11", 35,
          "SSL connect error: the server offers no protocol newer than TLS 1"},
+        {"a server that shares no cipher suite", "https://localhost", "NO_COMMON_SUITE", 35,
+         "SSL connect error: sslv3 alert handshake failure"},
+        // Weaker than OpenSSL's security level 2 (112 bits), which both backends hold.
+        {"a server key of RSA-1024", "https://localhost", "WEAK_KEY", 60,
+         "SSL certificate problem: EE certificate key too weak"},
+        {"an intermediate CA key of RSA-1024", "https://localhost", "WEAK_CA_KEY", 60,
+         "SSL certificate problem: CA certificate key too weak"},
+        {"a certificate signed with SHA-1", "https://localhost", "SHA1_SIGNED", 60,
+         "SSL certificate problem: CA signature digest algorithm too weak"},
+        {"an intermediate CA signed with MD5", "https://localhost", "MD5_SIGNED_CA", 60,
+         "SSL certificate problem: CA signature digest algorithm too weak"},
+        {"a DHE group of 1024 bits", "https://localhost", "DHE1024", 35,
+         "SSL connect error: dh key too small"},
     };
     const auto expect_reason = [](const refusal_case& c) {
         const reason why = last_reason();
@@ -83,6 +96,14 @@ TEST(TlsRefusals, NoRequestByteReachesAServerThatIsNotProven) {
         EXPECT_EQ(events.size(), 3u) << "one handshake per call: " << joined(events);
         EXPECT_FALSE(has_request(events)) << joined(events);
     }
+}
+
+// The other side of the DHE row above: a group of 2048 bits is as small as level 2 takes, and
+// the server that offers nothing but DHE over it is reached.
+TEST(TlsChannel, ADheGroupOf2048BitsIsTaken) {
+    const export_call call = call_get("https://localhost", peer_port("DHE2048"), "/handshake");
+    EXPECT_EQ(call.result, 200) << last_reason().message;
+    EXPECT_EQ(call.body.rfind("TLSv1.2 DHE-RSA-", 0), 0u) << call.body;
 }
 
 // "127.0.0.01" is 127.0.0.1 to the system's resolver (an octal part) and to a decimal reader

@@ -107,8 +107,10 @@ TEST(HttpsCommands, ARefusedServerIsNamedWithTheReasonOfItsOneHandshake) {
         EXPECT_EQ(run.out, "-1\n");
         EXPECT_EQ(run.err, std::string("quorvel: ") + c.message + "\n");
         const std::vector<std::string> seen = events_of(c.listener);
+        // One connection, and no request on it: OpenSSL refuses during the handshake, Schannel
+        // after it, before a byte of the request.
         ASSERT_EQ(seen.size(), 1u) << ::testing::PrintToString(seen);
-        EXPECT_EQ(seen[0].rfind("handshake-failed", 0), 0u) << seen[0];
+        EXPECT_EQ(seen[0].rfind("handshake", 0), 0u) << seen[0];
 
         // A URL request says the same, its -w the status it never got.
         const auto any = run_captured({"-w", "%{http_code}", url_of(c.host, c.listener, "/hello")});
