@@ -129,7 +129,9 @@ TEST_F(no_names, EachFailureHasItsReasonAndSuccessHasNone) {
              peer.receive_request();
              peer.reset();
          },
-         [](int port) { return call_request("GET", url(port), "", ""); }, 0, 56, "Recv failure: "},
+         [](int port) { return call_request("GET", url(port), "", ""); }, 0, 56, "Recv failure: ",
+         std::vector<int>(std::begin(reset_before_answer_reasons),
+                          std::end(reset_before_answer_reasons))},
         {"a reset while the request's body is still going out",
          [](peer_connection& peer) {
              peer.receive_request(); // the head only: the body is far from sent
