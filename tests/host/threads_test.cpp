@@ -7,6 +7,7 @@
 // unguarded.
 #include "export_call.h"
 #include "quorvel/quorvel.h"
+#include "socket/io_limits.h"
 #include "support/open_descriptors.h"
 #include "support/pool_server.h"
 #include "support/recording_string.h"
@@ -107,7 +108,6 @@ TEST(Threads, ManyThreadsGetAndDigestAtOnce) {
     constexpr int rounds = 200; // one GET and one digest per round
     const int descriptors_before = open_descriptors();
     std::vector<thread_report> reports(threads);
-    std::size_t failed_connections = 0;
     {
         pool_server server(answer_for, 16);
         std::vector<std::thread> callers;
@@ -117,9 +117,8 @@ TEST(Threads, ManyThreadsGetAndDigestAtOnce) {
             caller.join();
         server.stop();
         EXPECT_EQ(server.answered(), static_cast<std::size_t>(threads) * rounds);
-        failed_connections = server.failed();
+        EXPECT_EQ(server.failed(), 0u) << "first: " << server.first_failure();
     }
-    EXPECT_EQ(failed_connections, 0u);
     for (int t = 0; t < threads; ++t) {
         SCOPED_TRACE("thread " + std::to_string(t));
         EXPECT_EQ(reports[t].first_fault, "");
@@ -193,7 +192,6 @@ TEST(Threads, PostsAndLastPostGetRaceWithoutTearingTheLastBody) {
     const int descriptors_before = open_descriptors();
     std::vector<thread_report> reports(threads);
     std::mutex host_reads;
-    std::size_t failed_connections = 0;
     {
         pool_server server(post_answer_for, 16);
         std::vector<std::thread> callers;
@@ -205,9 +203,8 @@ TEST(Threads, PostsAndLastPostGetRaceWithoutTearingTheLastBody) {
             caller.join();
         server.stop();
         EXPECT_EQ(server.answered(), static_cast<std::size_t>(threads) * rounds);
-        failed_connections = server.failed();
+        EXPECT_EQ(server.failed(), 0u) << "first: " << server.first_failure();
     }
-    EXPECT_EQ(failed_connections, 0u);
     for (int t = 0; t < threads; ++t) {
         SCOPED_TRACE("thread " + std::to_string(t));
         EXPECT_EQ(reports[t].first_fault, "");
@@ -239,6 +236,11 @@ std::string echo_answer_for(const std::string& request) {
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// The time limit of each HttpRequest: three of the library's own limits, as long as its connect,
+// its send and its wait for the answer may each take. The deadline is in force on every call, but
+// no shorter than what the library lets a slow call take without one.
+constexpr int request_time_limit_ms = static_cast<int>(3 * io_limits::standard_limit.count());
+
 void run_requests(int thread, int rounds, std::uint16_t port, thread_report& report) {
     for (int round = 0; round < rounds && report.first_fault.empty(); ++round) {
         const std::string id = std::to_string(thread) + "." + std::to_string(round);
@@ -251,7 +253,8 @@ void run_requests(int thread, int rounds, std::uint16_t port, thread_report& rep
         host_string data;
         host_string headers("stale");
         host_string body("stale");
-        const int result = HttpRequest(&method_text, &url, &fields, &data, 10000, &headers, &body);
+        const int result =
+            HttpRequest(&method_text, &url, &fields, &data, request_time_limit_ms, &headers, &body);
         ++report.requests;
         if (result != 200 || headers.text().find("\nX-Echo: " + id + "\n") == std::string::npos ||
             body.text() != method + " " + target + " " + id) {
@@ -267,7 +270,6 @@ TEST(Threads, ManyHttpRequestsAtOnce) {
     constexpr int rounds = 100;
     const int descriptors_before = open_descriptors();
     std::vector<thread_report> reports(threads);
-    std::size_t failed_connections = 0;
     {
         pool_server server(echo_answer_for, 16);
         std::vector<std::thread> callers;
@@ -277,9 +279,8 @@ TEST(Threads, ManyHttpRequestsAtOnce) {
             caller.join();
         server.stop();
         EXPECT_EQ(server.answered(), static_cast<std::size_t>(threads) * rounds);
-        failed_connections = server.failed();
+        EXPECT_EQ(server.failed(), 0u) << "first: " << server.first_failure();
     }
-    EXPECT_EQ(failed_connections, 0u);
     for (int t = 0; t < threads; ++t) {
         SCOPED_TRACE("thread " + std::to_string(t));
         EXPECT_EQ(reports[t].first_fault, "");

@@ -1,5 +1,6 @@
 #include "support/pool_server.h"
 
+#include "socket/io_limits.h"
 #include "support/socket_calls.h"
 
 #include <algorithm>
@@ -11,15 +12,27 @@ namespace quorvel::test {
 namespace {
 
 using socket_calls::no_socket;
+using clock = std::chrono::steady_clock;
 
 // Every wait is this long at most, so that a stop is noticed promptly.
 constexpr int slice_ms = 10;
 // Connections the system may hold while every worker is busy: the pool tests open many at once.
 constexpr int listen_backlog = 256;
+// How long a connection may go without a byte moving before the peer drops it. The library gives
+// up on any one wait after io_limits::standard_limit; waiting longer than that means a client
+// that a loaded machine holds up fails by its own limit or not at all, never because its peer
+// lost patience first.
+constexpr clock::duration patience = 2 * io_limits::standard_limit;
+// After the answer, the longest wait for the client's close (see serve).
+constexpr clock::duration close_wait = std::chrono::seconds(2);
 
 bool holds_request_end(const std::string& received) {
     return received.find("\n\n") != std::string::npos ||
            received.find("\r\n\r\n") != std::string::npos;
+}
+
+std::string seconds_text(clock::duration span) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(span).count()) + " s";
 }
 
 } // namespace
@@ -53,6 +66,18 @@ void pool_server::stop() {
     }
 }
 
+std::string pool_server::first_failure() const {
+    const std::lock_guard<std::mutex> hold(failure_mutex_);
+    return first_failure_;
+}
+
+void pool_server::fail(const std::string& why) {
+    ++failed_;
+    const std::lock_guard<std::mutex> hold(failure_mutex_);
+    if (first_failure_.empty())
+        first_failure_ = why;
+}
+
 void pool_server::work() {
     while (!stopping_) {
         if (socket_calls::wait_readable(listener_, slice_ms) <= 0)
@@ -66,37 +91,47 @@ void pool_server::work() {
 }
 
 void pool_server::serve(std::intptr_t connection) {
-    using clock = std::chrono::steady_clock;
-    auto deadline = clock::now() + std::chrono::seconds(10);
+    clock::time_point progress = clock::now(); // when a byte last moved
     std::string request;
     char chunk[4096];
     const int chunk_size = static_cast<int>(sizeof chunk);
+    const auto so_far = [&] { return " after " + std::to_string(request.size()) + " bytes"; };
     while (!holds_request_end(request)) {
-        if (stopping_ || clock::now() >= deadline) {
-            ++failed_;
+        if (stopping_) {
+            fail("stopped while the request was coming" + so_far());
+            return;
+        }
+        if (clock::now() - progress >= patience) {
+            fail("no byte of the request for " + seconds_text(patience) + so_far());
             return;
         }
         const int ready = socket_calls::wait_readable(connection, slice_ms);
         if (ready < 0) {
-            ++failed_;
+            fail("the wait for the request failed" + so_far());
             return;
         }
         if (ready == 0)
             continue;
         const int got = socket_calls::receive_some(connection, chunk, chunk_size);
         if (got <= 0) {
-            ++failed_;
+            fail((got == 0 ? "the client closed" : "a receive failed") + so_far());
             return;
         }
         request.append(chunk, static_cast<std::size_t>(got));
+        progress = clock::now();
     }
 
     const std::string answer = respond_(request);
     std::size_t sent = 0;
     while (sent < answer.size()) {
+        if (stopping_ || clock::now() - progress >= patience) {
+            fail((stopping_ ? "stopped" : "no room for " + seconds_text(patience)) + " with " +
+                 std::to_string(sent) + " bytes of the answer sent");
+            return;
+        }
         const int ready = socket_calls::wait_writable(connection, slice_ms);
-        if (stopping_ || ready < 0 || clock::now() >= deadline) {
-            ++failed_;
+        if (ready < 0) {
+            fail("the wait to send the answer failed");
             return;
         }
         if (ready == 0)
@@ -105,18 +140,19 @@ void pool_server::serve(std::intptr_t connection) {
             connection, answer.data() + sent,
             static_cast<int>(std::min<std::size_t>(answer.size() - sent, 65536)));
         if (n <= 0) {
-            ++failed_;
+            fail("a send failed with " + std::to_string(sent) + " bytes of the answer sent");
             return;
         }
         sent += static_cast<std::size_t>(n);
+        progress = clock::now();
     }
     ++answered_;
 
     // The client reads until we end our side; closing before it has closed its own could turn
     // into a reset, so wait (bounded) for its end of stream first.
     socket_calls::end_sending(connection);
-    deadline = clock::now() + std::chrono::seconds(2);
-    while (!stopping_ && clock::now() < deadline) {
+    const clock::time_point give_up = clock::now() + close_wait;
+    while (!stopping_ && clock::now() < give_up) {
         const int ready = socket_calls::wait_readable(connection, slice_ms);
         if (ready < 0 ||
             (ready > 0 && socket_calls::receive_some(connection, chunk, chunk_size) <= 0))

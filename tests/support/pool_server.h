@@ -4,7 +4,10 @@
 //
 // Every connection is served the same way: read until the request's empty line (LF LF or
 // CR LF CR LF), send the answer, end our side, wait (bounded) for the client to close, close.
-// Every wait is cut into short slices, and the destructor stops the workers and joins them.
+// The peer is never the one that gives up first: it drops a connection only after nothing has
+// moved on it for longer than the library waits for anything, so on a loaded machine a call
+// fails by its own limits or not at all. Every wait is cut into short slices, and the destructor
+// stops the workers and joins them.
 //
 //     quorvel::test::pool_server server([](const std::string& request) {
 //         return "HTTP/1.1 200 OK\r\n\r\n" + request.substr(0, request.find('\n'));
@@ -16,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,12 +45,17 @@ public:
     // Connections whose request never came whole, or whose answer could not be sent.
     std::size_t failed() const { return failed_; }
 
+    // What went wrong with the first failed connection, for a test's failure message; empty
+    // while none has failed.
+    std::string first_failure() const;
+
     // Stops the workers and joins them; connections in progress are cut short. Idempotent.
     void stop();
 
 private:
     void work();
     void serve(std::intptr_t connection);
+    void fail(const std::string& why);
 
     std::intptr_t listener_;
     std::uint16_t port_ = 0;
@@ -54,6 +63,8 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> answered_{0};
     std::atomic<std::size_t> failed_{0};
+    mutable std::mutex failure_mutex_;
+    std::string first_failure_;
     std::vector<std::thread> workers_;
 };
 
