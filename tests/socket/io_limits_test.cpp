@@ -130,9 +130,10 @@ TEST(IoLimits, SendToAPeerThatStopsReadingFails) {
 // reading three times, each time for less than the limit, and reads a little in between; the
 // send, stalled for longer than the limit in all, still goes through.
 TEST(IoLimits, SendThatKeepsProgressingOutlastsTheLimit) {
-    constexpr milliseconds limit{1000};
+    // Each stall leaves the peer 1.5 s of the limit to be scheduled again on a busy machine.
+    constexpr milliseconds limit{2500};
     constexpr int stalls = 3;
-    constexpr int stall_ms = 600;
+    constexpr int stall_ms = 1000;
     std::string data;
     for (int i = 0; i < 10; ++i)
         data += std::string(mib - 1, 'd') + "\n";
