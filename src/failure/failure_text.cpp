@@ -44,8 +44,4 @@ failure not_http(const std::string& host, int port, const std::string& what) {
     return {failure_code::not_http, "Weird server reply from " + server(host, port) + ": " + what};
 }
 
-failure out_of_memory() {
-    return {failure_code::out_of_memory, "Out of memory"};
-}
-
 } // namespace quorvel::failure_text

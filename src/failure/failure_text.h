@@ -40,9 +40,6 @@ failure empty_reply();
 // "Weird server reply from NAME port N: WHAT": the answer is not HTTP/1.x.
 failure not_http(const std::string& host, int port, const std::string& what);
 
-// "Out of memory"
-failure out_of_memory();
-
 } // namespace quorvel::failure_text
 
 #endif // QUORVEL_FAILURE_FAILURE_TEXT_H

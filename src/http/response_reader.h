@@ -29,7 +29,6 @@
 #include "text/split.h"
 #include "text/tokenizer.h"
 
-#include <chrono>
 #include <cstddef>
 #include <locale>
 #include <string_view>
