@@ -37,7 +37,6 @@ std::string http_request_text(std::string_view method, const absolute_url& url,
         text.append(line).append(crlf);
     if (announces_length(method, data.size()))
         text.append("Content-Length: ").append(std::to_string(data.size())).append(crlf);
-    text.append("Connection: close").append(crlf);
     text.append(crlf);
     text.append(data);
     return text;

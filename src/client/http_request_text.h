@@ -21,7 +21,8 @@ bool announces_length(std::string_view method, std::size_t data_size) noexcept;
 
 // "METHOD TARGET HTTP/1.1", Host (with ":port" when not the scheme's default), User-Agent unless
 // the caller gave one, the caller's lines in their order, Content-Length when announces_length
-// says so, "Connection: close", the empty line, then the data byte for byte. Every line ends in
+// says so, the empty line, then the data byte for byte. No Connection field: an HTTP/1.1
+// request is persistent by default, so the connection may carry the next one. Every line ends in
 // CR LF. The parts are taken as checked already (is_request_method, parse_absolute_url,
 // parse_request_fields).
 std::string http_request_text(std::string_view method, const absolute_url& url,

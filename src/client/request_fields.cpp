@@ -25,6 +25,8 @@ bool take_line(std::string_view line, request_fields& fields) {
     }
     if (ascii::equals_ignoring_case(name, "User-Agent"))
         fields.has_user_agent = true;
+    if (ascii::equals_ignoring_case(name, "Idempotency-Key"))
+        fields.has_idempotency_key = true;
     fields.lines.emplace_back(line);
     return true;
 }
@@ -33,6 +35,16 @@ bool take_line(std::string_view line, request_fields& fields) {
 
 bool is_request_method(std::string_view method) noexcept {
     return method.size() <= longest_method && ascii::is_token(method);
+}
+
+bool is_idempotent_method(std::string_view method) noexcept {
+    // Methods are case-sensitive: "get" is not GET.
+    constexpr std::string_view idempotent[] = {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"};
+    for (const std::string_view known : idempotent) {
+        if (method == known)
+            return true;
+    }
+    return false;
 }
 
 bool is_framing_field(std::string_view name) noexcept {

@@ -18,10 +18,17 @@ inline constexpr std::size_t longest_method = 32;
 // Methods are case-sensitive, so "get" is a method of its own and goes out as it stands.
 bool is_request_method(std::string_view method) noexcept;
 
+// GET, HEAD, OPTIONS, TRACE, PUT and DELETE (RFC 9110 §9.2.2): a request that, sent twice, has
+// the effect of sending it once, and may be repeated when its connection failed before any
+// answer came.
+bool is_idempotent_method(std::string_view method) noexcept;
+
 // The caller's field lines, each as written (without its line end), in the caller's order.
 struct request_fields {
     std::vector<std::string> lines;
     bool has_user_agent = false; // a User-Agent line replaces the library's own
+    // An Idempotency-Key line: the caller vouches that the request may be sent twice.
+    bool has_idempotency_key = false;
 };
 
 // Reads field lines "Name: value" separated by LF or CR LF; empty lines are skipped. A name must

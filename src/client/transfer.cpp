@@ -1,8 +1,11 @@
 #include "client/transfer.h"
 
 #include "connection/connection.h"
+#include "connection/idle_connections.h"
+#include "connection/idle_pool.h"
 #include "failure/failure_text.h"
 #include "http/http.h"
+#include "http/keep_alive_hint.h"
 #include "http/response_reader.h"
 #include "http/url_encode.h"
 #include "socket/io_limits.h"
@@ -13,6 +16,7 @@
 #include "tls/tls_socket.h"
 
 #include <chrono>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
@@ -138,20 +142,50 @@ outcome exchange_over(const absolute_url& where, const std::string& request,
         options);
 }
 
-outcome run_transfer(const absolute_url& where, const std::string& request,
-                     const transfer_options& options) {
-    connection link(options.started, options.deadline);
+// The store's name for the connections of a target: scheme, host text as given, port. A TLS
+// connection is only ever handed to a call that would verify the same name, since the name is
+// part of the key.
+std::string server_key(const absolute_url& where) {
+    std::string key = where.secure ? "https://" : "http://";
+    key.append(where.host).append(":").append(std::to_string(where.port));
+    return key;
+}
+
+// How long a connection may stay idle after this answer: the store's own limit, or a second
+// less than the server says it keeps one, so the call that takes it is not the one the
+// server's close meets.
+steady::duration idle_lifetime(const basic_response<body_buffer>& answer) {
+    steady::duration lifetime = idle_bounds::longest_idle;
+    if (const auto announced = keep_alive_timeout(answer.headers)) {
+        const steady::duration hinted = *announced - std::chrono::seconds(1);
+        if (hinted < lifetime)
+            lifetime = hinted;
+    }
+    return lifetime;
+}
+
+// One request over `link`, connected and secured already.
+struct exchange_result {
+    outcome out;
+    // Nothing at all came back, through no time limit: a kept connection the server had given
+    // up on, which may be retried on a fresh one when the request allows.
+    bool nothing_came = false;
+    bool keep = false; // the connection may carry another request
+    steady::duration idle_for{};
+};
+
+exchange_result exchange_on(connection& link, const absolute_url& where, const std::string& request,
+                            const transfer_options& options) {
+    exchange_result result;
     bool sent_whole = false;
     try {
-        link.connect(where.host, where.port, where.address);
-        if (where.secure)
-            link.secure(where.host);
         sent_whole = link.send_all(request);
     } catch (const failed& step) {
-        return failed_before_answer(step.reason(), options);
+        result.out = failed_before_answer(step.reason(), options);
+        return result;
     }
     basic_response<body_buffer> answer;
-    return answer_outcome(
+    result.out = answer_outcome(
         link, answer,
         [&] {
             response_reader<connection, basic_sockbuf<connection>, body_buffer> reader(
@@ -159,6 +193,46 @@ outcome run_transfer(const absolute_url& where, const std::string& request,
             return reader.read(answer_wait_ms());
         },
         sent_whole, where, options);
+    result.nothing_came = answer.end == answer_end::nothing_came && !link.timed_out();
+    result.keep = result.out.result > 0 && answer.keep_alive() && !link.timed_out();
+    if (result.keep)
+        result.idle_for = idle_lifetime(answer);
+    return result;
+}
+
+// Keeps the connection for the next call to its server when the answer allows; otherwise it
+// closes as it goes out of scope.
+void release(std::unique_ptr<connection> link, const std::string& key,
+             const exchange_result& result) {
+    if (result.keep)
+        idle_connections::give_back(key, std::move(link), steady::now() + result.idle_for);
+}
+
+outcome run_transfer(const absolute_url& where, const std::string& request,
+                     const transfer_options& options) {
+    const std::string key = server_key(where);
+    if (std::unique_ptr<connection> kept = idle_connections::take(key)) {
+        kept->begin_call(options.started, options.deadline);
+        exchange_result result = exchange_on(*kept, where, request, options);
+        // A kept connection can have been closed by its server just as the request went out.
+        // Only then, before any byte of an answer, is the request sent again, on a connection
+        // of its own, and only when sending it twice is harmless.
+        if (!result.nothing_came || !options.may_repeat) {
+            release(std::move(kept), key, result);
+            return std::move(result.out);
+        }
+    }
+    auto link = std::make_unique<connection>(options.started, options.deadline);
+    try {
+        link->connect(where.host, where.port, where.address);
+        if (where.secure)
+            link->secure(where.host);
+    } catch (const failed& step) {
+        return failed_before_answer(step.reason(), options);
+    }
+    exchange_result result = exchange_on(*link, where, request, options);
+    release(std::move(link), key, result);
+    return std::move(result.out);
 }
 
 // Runs a request, turning what nothing below could name into a reason too.

@@ -38,6 +38,10 @@ struct transfer_options {
     // ending in LF; without it every field becomes a "Name: value" line in the header map's
     // order.
     bool field_lines = false;
+    // The request may be sent a second time: repeated once, on a new connection, when a kept
+    // connection ends before any byte of its answer (the server closed it as the request went
+    // out). Only for requests whose repetition changes nothing (RFC 9110 §9.2.2).
+    bool may_repeat = false;
     // When the call began, for the messages that say how long it took.
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     // When the whole call must be over; max() for none. A call that runs into it before its
@@ -57,7 +61,10 @@ outcome exchange(const absolute_url& where, const std::string& request,
                  const transfer_options& options);
 
 // The same over a connection the transfer owns (connection/connection.h): TCP, then TLS when the
-// target is secure, handed to the response reader. HttpRequest's road.
+// target is secure, handed to the response reader. HttpRequest's road. The connection is one
+// kept from an earlier call to the same server when there is one (connection/idle_connections.h),
+// and is kept for the next when its answer leaves it fit for another request (basic_response::
+// keep_alive) and the call succeeded in time.
 outcome transfer(const absolute_url& where, const std::string& request,
                  const transfer_options& options);
 

@@ -19,6 +19,17 @@ connection::~connection() {
     close();
 }
 
+void connection::begin_call(time_point started, time_point deadline) {
+    started_ = started;
+    tcp_.set_deadline(deadline);
+}
+
+bool connection::stale() {
+    // Readable at once means the end of the stream, a reset, or bytes out of turn; a failed
+    // look is no better.
+    return wait_readable(0) != 0;
+}
+
 std::chrono::milliseconds connection::elapsed() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  started_);
@@ -92,6 +103,13 @@ std::string connection::peer() const {
 void connection::close() noexcept {
     tls_.reset();
     tcp_.close();
+}
+
+void connection::abandon() noexcept {
+    silent_ = true;
+    if (tls_)
+        tls_->forsake();
+    close();
 }
 
 } // namespace quorvel

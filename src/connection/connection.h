@@ -36,6 +36,15 @@ public:
     // Throws failed: could_not_resolve, could_not_connect or timed_out.
     void connect(const std::string& host, int port, std::optional<std::uint32_t> address);
 
+    // Makes a kept connection the connection of a new call, with that call's start and
+    // deadline.
+    void begin_call(time_point started, time_point deadline);
+
+    // True when an idle connection can no longer carry a request: the peer has closed or reset
+    // it, or sent bytes nobody asked for (an answer out of turn, a TLS close_notify or alert).
+    // Looks without waiting.
+    bool stale();
+
     // The TLS handshake over the TCP connection: the server must prove that it is `name`. Throws
     // failed (tls::tls_error): not_verified, tls_handshake or timed_out; nothing has then been
     // sent but the handshake.
@@ -69,8 +78,15 @@ public:
     // close_notify when secured and healthy, then the TCP close.
     void close() noexcept;
 
+    // Releases the descriptor and the TLS state without sending a byte: for a connection this
+    // process may not end for the peer (a child's copy after fork), or may not say goodbye on
+    // now (a library being unloaded).
+    void abandon() noexcept;
+
 private:
-    int send_raw(const char* data, int length) override { return tcp_.send(data, length); }
+    int send_raw(const char* data, int length) override {
+        return silent_ ? -1 : tcp_.send(data, length);
+    }
     int receive_raw(char* buffer, int size) override { return tcp_.recv(buffer, size); }
     std::string peer() const override;
 
@@ -78,6 +94,7 @@ private:
     std::unique_ptr<tls::channel> tls_;
     basic_sockbuf<connection> input_;
     time_point started_;
+    bool silent_ = false; // abandoned: nothing more goes out, close_notify included
 };
 
 } // namespace quorvel

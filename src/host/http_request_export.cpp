@@ -59,6 +59,7 @@ outcome request(const std::string& method, const std::string& url_text,
     }
     quorvel::transfer_options how = options;
     how.no_body = method == "HEAD";
+    how.may_repeat = quorvel::is_idempotent_method(method) || fields->has_idempotency_key;
     return quorvel::transfer(*url, quorvel::http_request_text(method, *url, *fields, data), how);
 }
 

@@ -89,6 +89,11 @@ public:
 
     // True once the stream has ended in any way but the server's close_notify.
     virtual bool truncated() const = 0;
+
+    // From now on nothing is sent, close_notify included, and nothing of the system's TLS runs
+    // when the channel is destroyed but freeing: for a connection that is let go where no
+    // goodbye may be said (a child after fork, a library's unload).
+    virtual void forsake() noexcept = 0;
 };
 
 // Makes a client handshake over `link` for `host`: a name is sent as SNI and matched against the

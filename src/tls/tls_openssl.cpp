@@ -264,6 +264,8 @@ public:
         ERR_clear_error();
     }
 
+    void forsake() noexcept override { write_failed_ = true; }
+
     // A failed send ends the sending side only: a server may have answered early (say 413 to a
     // body it will not take) and closed, and the records of that answer that have come are still
     // read.

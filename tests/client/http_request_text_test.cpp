@@ -23,40 +23,34 @@ struct compose_case {
 TEST(HttpRequestText, LinesInTheirOrder) {
     const compose_case cases[] = {
         {"GET without data: no Content-Length", "GET", "http://h/p?q", "", "",
-         "GET /p?q HTTP/1.1\r\nHost: h\r\n" + agent + "Connection: close\r\n\r\n"},
+         "GET /p?q HTTP/1.1\r\nHost: h\r\n" + agent + "\r\n"},
         {"port not the default goes into Host", "GET", "http://h:8080/", "", "",
-         "GET / HTTP/1.1\r\nHost: h:8080\r\n" + agent + "Connection: close\r\n\r\n"},
+         "GET / HTTP/1.1\r\nHost: h:8080\r\n" + agent + "\r\n"},
         {"https default port stays out of Host", "GET", "https://h:443/", "", "",
-         "GET / HTTP/1.1\r\nHost: h\r\n" + agent + "Connection: close\r\n\r\n"},
+         "GET / HTTP/1.1\r\nHost: h\r\n" + agent + "\r\n"},
         {"caller's fields after User-Agent, in order, each ending in CR LF", "GET", "http://h/",
          "B: 2\nA: 1\r\nB: 3", "",
-         "GET / HTTP/1.1\r\nHost: h\r\n" + agent +
-             "B: 2\r\nA: 1\r\nB: 3\r\nConnection: close\r\n\r\n"},
+         "GET / HTTP/1.1\r\nHost: h\r\n" + agent + "B: 2\r\nA: 1\r\nB: 3\r\n\r\n"},
         {"caller's User-Agent replaces the library's, in the caller's place", "GET", "http://h/",
          "Accept: */*\nuser-agent: mine/2", "",
          "GET / HTTP/1.1\r\nHost: h\r\nAccept: */*\r\nuser-agent: mine/2\r\n"
-         "Connection: close\r\n\r\n"},
+         "\r\n"},
         {"data announces its length, whatever the method", "DELETE", "http://h/x", "", "abc",
-         "DELETE /x HTTP/1.1\r\nHost: h\r\n" + agent +
-             "Content-Length: 3\r\nConnection: close\r\n\r\nabc"},
+         "DELETE /x HTTP/1.1\r\nHost: h\r\n" + agent + "Content-Length: 3\r\n\r\nabc"},
         {"POST without data still says 0", "POST", "http://h/", "", "",
-         "POST / HTTP/1.1\r\nHost: h\r\n" + agent +
-             "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+         "POST / HTTP/1.1\r\nHost: h\r\n" + agent + "Content-Length: 0\r\n\r\n"},
         {"PUT without data says 0", "PUT", "http://h/", "", "",
-         "PUT / HTTP/1.1\r\nHost: h\r\n" + agent +
-             "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+         "PUT / HTTP/1.1\r\nHost: h\r\n" + agent + "Content-Length: 0\r\n\r\n"},
         {"PATCH without data says 0", "PATCH", "http://h/", "", "",
-         "PATCH / HTTP/1.1\r\nHost: h\r\n" + agent +
-             "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+         "PATCH / HTTP/1.1\r\nHost: h\r\n" + agent + "Content-Length: 0\r\n\r\n"},
         {"methods are case-sensitive: 'post' is not POST", "post", "http://h/", "", "",
-         "post / HTTP/1.1\r\nHost: h\r\n" + agent + "Connection: close\r\n\r\n"},
+         "post / HTTP/1.1\r\nHost: h\r\n" + agent + "\r\n"},
         {"data goes out byte for byte, line ends included", "PUT", "http://h/", "", "a\r\nb\nc\r",
-         "PUT / HTTP/1.1\r\nHost: h\r\n" + agent +
-             "Content-Length: 7\r\nConnection: close\r\n\r\na\r\nb\nc\r"},
+         "PUT / HTTP/1.1\r\nHost: h\r\n" + agent + "Content-Length: 7\r\n\r\na\r\nb\nc\r"},
         {"JSON body with its type field", "POST", "http://127.0.0.1:9000/api",
          "Content-Type: application/json", "{\"a\":1}",
          "POST /api HTTP/1.1\r\nHost: 127.0.0.1:9000\r\n" + agent +
-             "Content-Type: application/json\r\nContent-Length: 7\r\nConnection: close\r\n\r\n"
+             "Content-Type: application/json\r\nContent-Length: 7\r\n\r\n"
              "{\"a\":1}"},
     };
     for (const compose_case& c : cases) {

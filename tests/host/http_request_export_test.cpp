@@ -41,30 +41,28 @@ std::string with_host(std::string text, std::uint16_t port) {
 TEST(HttpRequest, SendsTheRequestByteForByte) {
     const wire_case cases[] = {
         {"GET: no length, no data", "GET", "/a?b=1", "", "",
-         "GET /a?b=1 HTTP/1.1\r\nHost: {HOST}\r\n" + agent + "Connection: close\r\n\r\n"},
+         "GET /a?b=1 HTTP/1.1\r\nHost: {HOST}\r\n" + agent + "\r\n"},
         {"the fragment stays home, an empty path is /", "GET", "#top", "", "",
-         "GET / HTTP/1.1\r\nHost: {HOST}\r\n" + agent + "Connection: close\r\n\r\n"},
+         "GET / HTTP/1.1\r\nHost: {HOST}\r\n" + agent + "\r\n"},
         {"JSON POST with the caller's fields in order", "POST", "/api",
          "Content-Type: application/json\r\nAuthorization: Bearer abc\r\n", "{\"x\":[1,2]}",
          "POST /api HTTP/1.1\r\nHost: {HOST}\r\n" + agent +
              "Content-Type: application/json\r\nAuthorization: Bearer abc\r\n"
-             "Content-Length: 11\r\nConnection: close\r\n\r\n{\"x\":[1,2]}"},
+             "Content-Length: 11\r\n\r\n{\"x\":[1,2]}"},
         {"PUT without data announces 0", "PUT", "/r", "", "",
-         "PUT /r HTTP/1.1\r\nHost: {HOST}\r\n" + agent +
-             "Content-Length: 0\r\nConnection: close\r\n\r\n"},
+         "PUT /r HTTP/1.1\r\nHost: {HOST}\r\n" + agent + "Content-Length: 0\r\n\r\n"},
         {"DELETE with data announces its length", "DELETE", "/r/1", "", "why",
-         "DELETE /r/1 HTTP/1.1\r\nHost: {HOST}\r\n" + agent +
-             "Content-Length: 3\r\nConnection: close\r\n\r\nwhy"},
+         "DELETE /r/1 HTTP/1.1\r\nHost: {HOST}\r\n" + agent + "Content-Length: 3\r\n\r\nwhy"},
         {"any token is a method", "M-SEARCH", "/", "", "",
-         "M-SEARCH / HTTP/1.1\r\nHost: {HOST}\r\n" + agent + "Connection: close\r\n\r\n"},
+         "M-SEARCH / HTTP/1.1\r\nHost: {HOST}\r\n" + agent + "\r\n"},
         {"the caller's User-Agent replaces the default; lines as written", "GET", "/",
          "X-A:1\nUser-Agent: host-app/3\n\nX-B:  two  ", "",
          "GET / HTTP/1.1\r\nHost: {HOST}\r\nX-A:1\r\nUser-Agent: host-app/3\r\nX-B:  two  \r\n"
-         "Connection: close\r\n\r\n"},
+         "\r\n"},
         {"data byte for byte, CR LF and bytes above 0x7F kept", "PATCH", "/", "",
          "a\r\nb\n\xC3\xA4\r",
          "PATCH / HTTP/1.1\r\nHost: {HOST}\r\n" + agent +
-             "Content-Length: 8\r\nConnection: close\r\n\r\na\r\nb\n\xC3\xA4\r"},
+             "Content-Length: 8\r\n\r\na\r\nb\n\xC3\xA4\r"},
     };
     for (const wire_case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -5,6 +5,7 @@
 // get their own answer, and the last POST body must always be one answer whole. The
 // ThreadSanitizer stage runs this file (ctest -R Threads) to show that nothing is shared
 // unguarded.
+#include "connection/idle_connections.h"
 #include "export_call.h"
 #include "quorvel/quorvel.h"
 #include "socket/io_limits.h"
@@ -286,6 +287,8 @@ TEST(Threads, ManyHttpRequestsAtOnce) {
         EXPECT_EQ(reports[t].first_fault, "");
         EXPECT_EQ(reports[t].requests, rounds);
     }
+    // HttpRequest keeps connections for the next call: let them go, then count.
+    idle_connections::leave(idle_connections::departure::goodbye);
     if (descriptors_before >= 0) {
         EXPECT_EQ(open_descriptors(), descriptors_before);
     }

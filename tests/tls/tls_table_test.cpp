@@ -289,7 +289,7 @@ TEST(TlsRequest, HttpRequestSendsItsRequestAsOverPlainHttp) {
               "PATCH /request?x=1 HTTP/1.1\r\nHost: localhost:" + port +
                   "\r\nUser-Agent: Quorvel/" QUORVEL_VERSION_STRING
                   "\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
-                  "Connection: close\r\n\r\n{\"a\":[1,2]}");
+                  "\r\n{\"a\":[1,2]}");
 }
 
 // /handshake answers "<protocol> <cipher suite> <SNI or ->".
