@@ -22,6 +22,25 @@ Paths (on every TLS listener and on the plain twin):
   POST /echo          framed: "got: " and the posted data, then a bare close
   anything else       404, framed
 
+Kept connections (the "keep" TLS listener and its plain twin "keep_plain"): every connection
+serves requests one after another until the client closes it, each answer framed by
+Content-Length and HTTP/1.1 unless its path says otherwise; an /events request does not wait for
+these listeners to go idle. Paths:
+  /keep               "kept <n>", the request's number on its connection
+  /hint               the same with "Keep-Alive: timeout=2"
+  /close-after        framed, no Connection field, then a bare close
+  /idle-1s            framed; the connection is closed after 1 s without a request
+  /says-close         framed with "Connection: close", then a close
+  /http10             "HTTP/1.0 200 OK", framed, no keep-alive; the connection stays open
+  /to-close           no framing, read to the close (close_notify over TLS)
+  /switch             "101 Switching Protocols"; the connection stays open
+  /extra-byte         framed, then one byte more; the connection stays open
+  /reset-next         framed; the next request on the connection is read, then reset
+  /notify-idle        framed, then close_notify (TLS; a bare close on the plain twin)
+They record "connection <k>" for each connection (numbered from 1 per listener),
+"request <k> <METHOD> <path>" for each request, and "closed <k>" when the client closes an idle
+connection.
+
 Control listener (plain HTTP): GET /events/<name> (the name in any letter case) waits until
 <name> has no connection in progress (10 s at most), then answers with the events it recorded
 since the last such request, one per line, and forgets them:
@@ -44,6 +63,7 @@ import os
 import signal
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -60,10 +80,13 @@ LINE_BYTES = 64             # one line of /large
 class Listener:
     """One listening socket and the events of its connections."""
 
-    def __init__(self, name, context, serve):
+    def __init__(self, name, context, serve, respond=None, wait_idle=True):
         self.name = name
         self.context = context  # None for plain listeners
         self.serve = serve
+        self.respond = respond or answer  # what serves a connection once it is up
+        self.wait_idle = wait_idle  # /events waits for the listener's connections to end
+        self.connections = 0
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind(("127.0.0.1", 0))
@@ -77,10 +100,15 @@ class Listener:
         with self.lock:
             self.events.append(event)
 
+    def number_connection(self):
+        with self.lock:
+            self.connections += 1
+            return self.connections
+
     def take_events(self):
         deadline = time.monotonic() + IDLE_WAIT
         with self.lock:
-            while self.active > 0 and time.monotonic() < deadline:
+            while self.wait_idle and self.active > 0 and time.monotonic() < deadline:
                 self.lock.wait(0.05)
             taken, self.events = self.events, []
         return taken
@@ -226,6 +254,76 @@ def answer(listener, conn, handshake):
     bare_close(conn)
 
 
+def reset(conn):
+    """Ends the TCP connection with a reset: no close_notify, no FIN."""
+    try:
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    except OSError:
+        pass
+    socket.socket.close(conn)
+
+
+def kept(status, body, fields=b"", version=b"HTTP/1.1"):
+    return (version + b" " + status + b"\r\nContent-Length: " + str(len(body)).encode() +
+            b"\r\n" + fields + b"\r\n" + body)
+
+
+def answer_kept(listener, conn, _handshake):
+    """Serves requests on one connection until it ends, as the module docstring lists."""
+    number = listener.number_connection()
+    listener.record("connection %d" % number)
+    served = 0
+    reset_next = False
+    while True:
+        head, body = read_head(conn)
+        if head is None:
+            listener.record("closed %d" % number)
+            return
+        served += 1
+        parts = head.split(b"\r\n", 1)[0].decode("latin-1").split(" ")
+        method, path = parts[0], (parts[1] if len(parts) > 1 else "").partition("?")[0]
+        listener.record("request %d %s %s" % (number, method, path))
+        if reset_next:
+            reset(conn)
+            return
+        read_body(conn, head, body)
+        if path == "/keep":
+            conn.sendall(kept(b"200 OK", b"kept %d" % served))
+        elif path == "/hint":
+            conn.sendall(kept(b"200 OK", b"kept %d" % served, b"Keep-Alive: timeout=2\r\n"))
+        elif path == "/close-after":
+            conn.sendall(kept(b"200 OK", b"closing"))
+            bare_close(conn)
+            return
+        elif path == "/idle-1s":
+            conn.sendall(kept(b"200 OK", b"one second"))
+            conn.settimeout(1.0)
+        elif path == "/says-close":
+            conn.sendall(kept(b"200 OK", b"closing", b"Connection: close\r\n"))
+            bare_close(conn)
+            return
+        elif path == "/http10":
+            conn.sendall(kept(b"200 OK", b"old", version=b"HTTP/1.0"))
+        elif path == "/to-close":
+            conn.sendall(b"HTTP/1.1 200 OK\r\n\r\nto the close\n")
+            notify_close(listener, conn)
+            return
+        elif path == "/switch":
+            conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n"
+                         b"Connection: Upgrade\r\n\r\n")
+        elif path == "/extra-byte":
+            conn.sendall(kept(b"200 OK", b"one more") + b"X")
+        elif path == "/reset-next":
+            conn.sendall(kept(b"200 OK", b"reset next"))
+            reset_next = True
+        elif path == "/notify-idle":
+            conn.sendall(kept(b"200 OK", b"notify"))
+            notify_close(listener, conn)
+            return
+        else:
+            conn.sendall(kept(b"404 Not Found", b"no such path\n"))
+
+
 # ---- the listeners' ways of serving ------------------------------------------------------------
 
 _sni = threading.local()
@@ -249,11 +347,11 @@ def serve_tls(listener, conn):
     sni = _sni.name or "-"
     resumed = "yes" if tls.session_reused else "no"
     listener.record("handshake %s sni=%s resumed=%s" % (protocol, sni, resumed))
-    answer(listener, tls, "%s %s" % (protocol, sni))
+    listener.respond(listener, tls, "%s %s" % (protocol, sni))
 
 
 def serve_plain(listener, conn):
-    answer(listener, conn, "none - -")
+    listener.respond(listener, conn, "none - -")
 
 
 def serve_hello_recorder(listener, conn):
@@ -335,8 +433,8 @@ def main():
 
     listeners = {}
 
-    def add(name, context, serve):
-        listeners[name] = Listener(name, context, serve)
+    def add(name, context, serve, **how):
+        listeners[name] = Listener(name, context, serve, **how)
 
     for name in ("good", "wrong-name", "expired", "untrusted", "no-ip", "cn-only"):
         add(name.replace("-", "_"), tls_context(args.certs, name), serve_tls)
@@ -355,6 +453,8 @@ def main():
     # TLS 1.2 resumes differently from TLS 1.3: a saved handshake reused, not one ticket each.
     add("tls12", tls_context(args.certs, "good", newest=ssl.TLSVersion.TLSv1_2), serve_tls)
     add("plain", None, serve_plain)
+    add("keep", tls_context(args.certs, "good"), serve_tls, respond=answer_kept, wait_idle=False)
+    add("keep_plain", None, serve_plain, respond=answer_kept, wait_idle=False)
     add("hello", None, serve_hello_recorder)
     add("mute", None, serve_mute)
     add("control", None, make_control(listeners))

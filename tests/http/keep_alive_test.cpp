@@ -4,11 +4,13 @@
 // that holds the connection open afterwards, as a server that keeps connections does.
 #include "answer_outcome.h"
 #include "http/http.h"
+#include "http/keep_alive_hint.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -91,6 +93,40 @@ TEST(keep_alive, never_after_a_cut_body_or_bytes_beyond_the_answer) {
     // The same answer without the stray bytes is kept.
     const keep_case clean{"clean", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, true};
     EXPECT_TRUE(keep_alive_after(clean, {}));
+}
+
+// The idle time a server announces (RFC 2068 §19.7.1.1: "Keep-Alive: timeout=N, max=M"), as
+// servers write it.
+struct hint_case {
+    const char* value;
+    long long seconds; // -1: no hint
+};
+const hint_case hint_cases[] = {
+    {"timeout=5, max=100", 5}, // Apache's own
+    {"max=100, timeout=5", 5}, // parameters in any order
+    {"Timeout=7", 7},          // names in any letter case
+    {" timeout = 3 ", 3},      // blanks around the parts
+    {"timeout=\"4\"", 4},      // a quoted number
+    {"timeout=0", 0},          // a server that keeps nothing
+    {"timeout=999999", 86400}, // capped at a day
+    {"max=100", -1},           // no timeout
+    {"timeout=", -1},          // no number
+    {"timeout=-1", -1},        // not a number of seconds
+    {"timeout=5s", -1},        // nor this
+    {"", -1},
+};
+
+TEST(keep_alive, hint_reads_the_timeout_parameter) {
+    for (const hint_case& c : hint_cases) {
+        SCOPED_TRACE(c.value);
+        const auto hinted = keep_alive_timeout(std::string_view(c.value));
+        EXPECT_EQ(hinted ? hinted->count() : -1, c.seconds);
+    }
+    header_map fields{{"keep-alive", "timeout=2"}, {"Server", "x"}};
+    const auto from_fields = keep_alive_timeout(fields);
+    ASSERT_TRUE(from_fields.has_value()) << "the field's name in any letter case";
+    EXPECT_EQ(from_fields->count(), 2);
+    EXPECT_FALSE(keep_alive_timeout(header_map{{"Server", "timeout=2"}}).has_value());
 }
 
 } // namespace
