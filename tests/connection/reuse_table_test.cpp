@@ -3,6 +3,7 @@
 // The peer (scripts/tls/tls_peer.py, listeners "keep" and "keep_plain") numbers its connections
 // and records each request on them, so every row counts what the server saw.
 #include "connection/idle_connections.h"
+#include "connection/idle_pool.h"
 #include "export_call.h"
 #include "tls/tls_peer.h"
 
@@ -162,6 +163,38 @@ TEST_F(Reuse, TheGetAndPostExportsCloseTheirConnectionEveryCall) {
     const std::vector<std::string> events = peer_events("KEEP_PLAIN");
     EXPECT_EQ(count_starting(events, "connection "), 3u) << joined(events);
     EXPECT_EQ(idle_connections::count(), 0u);
+}
+
+// Many threads share the store: each call gets a connection of its own (kept or new), every
+// answer is its own request's, and connections are reused across threads.
+TEST(ReuseThreads, CallsOnManyThreadsShareKeptConnections) {
+    constexpr int threads = 32;
+    constexpr int rounds = 20;
+    idle_connections::leave(idle_connections::departure::goodbye);
+    peer_events("KEEP");
+    const std::string url = url_of(listeners[1], "/keep");
+    std::vector<std::string> faults(threads);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < threads; ++t) {
+        callers.emplace_back([&, t] {
+            for (int round = 0; round < rounds && faults[t].empty(); ++round) {
+                const export_call made = call_request("GET", url, "", "");
+                if (made.result != 200 || made.body.rfind("kept ", 0) != 0)
+                    faults[t] = std::to_string(made.result) + " " + made.body + ": " +
+                                last_reason().message;
+            }
+        });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(faults[t], "") << "thread " << t;
+    EXPECT_LE(idle_connections::count(), idle_bounds::per_server);
+    idle_connections::leave(idle_connections::departure::goodbye);
+    const std::vector<std::string> events = peer_events("KEEP");
+    EXPECT_EQ(count_starting(events, "request "), static_cast<std::size_t>(threads * rounds));
+    EXPECT_LT(count_starting(events, "connection "), static_cast<std::size_t>(threads * rounds))
+        << "no connection was used twice";
 }
 
 // Unloading the library ends the connections it kept: the peer sees the client close.
