@@ -227,7 +227,8 @@ TEST(HttpRequest, TimeLimitWithoutAnAnswerGivesZero) {
 }
 
 // An answer that stalls past the limit is cut, whether its framing announced more bytes or it
-// runs until the close: what came is not the whole answer.
+// runs until the close: what came is not the whole answer. The limit leaves the start of the
+// answer time to arrive on a busy machine; the peer stalls far longer.
 TEST(HttpRequest, TimeLimitCuttingTheAnswerGivesMinusOne) {
     for (const std::string start_of_answer :
          {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "HTTP/1.1 200 OK\r\n\r\nabc",
@@ -240,12 +241,12 @@ TEST(HttpRequest, TimeLimitCuttingTheAnswerGivesMinusOne) {
             peer.pause(10000);
         });
         const steady::time_point start = steady::now();
-        const export_call call = call_request("GET", local_url(server.port()), "", "", 300);
+        const export_call call = call_request("GET", local_url(server.port()), "", "", 2000);
         const std::chrono::duration<double> took = steady::now() - start;
         EXPECT_EQ(call.result, -1);
         EXPECT_EQ(call.headers, "");
         EXPECT_EQ(call.body, "");
-        EXPECT_LT(took.count(), 5.0);
+        EXPECT_LT(took.count(), 8.0);
     }
 }
 

@@ -347,7 +347,6 @@ static void test_request(http_request_function http_request) {
              "Content-Type: application/json\r\n"
              "Authorization: Bearer c-host\r\n"
              "Content-Length: 8\r\n"
-             "Connection: close\r\n"
              "\r\n"
              "{\"n\":42}",
              p.port);
