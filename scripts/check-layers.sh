@@ -4,6 +4,7 @@
 #   host        the C ABI: exports, host texts, module start and stop
 #   client      one request and its outcome, the target, the request writers
 #   connection  TCP, then TLS over it
+#   resolve     host names to addresses within a deadline (one file per platform)
 #   http, tls   the answer reader and its parts; the TLS backends
 #   failure     the one vocabulary of failure reasons, and their words
 #   socket      the operating system
@@ -16,7 +17,8 @@ cd "$QUORVEL_ROOT/src"
 declare -A allowed=(
     [host]="client connection http tls failure socket digest text quorvel"
     [client]="connection http tls failure socket text quorvel"
-    [connection]="tls failure socket text"
+    [connection]="resolve tls failure socket text"
+    [resolve]="text"
     [http]="failure socket text"
     [tls]="failure socket text"
     [failure]="socket text quorvel"

@@ -1,0 +1,33 @@
+#include "resolve/name_lookup.h"
+
+#include <mutex>
+#include <utility>
+
+namespace quorvel::resolve {
+
+namespace {
+
+std::mutex replacement_lock;
+
+lookup_function& replacement() {
+    static lookup_function installed;
+    return installed;
+}
+
+} // namespace
+
+lookup_result lookup(const std::string& name, time_point deadline) {
+    lookup_function chosen;
+    {
+        const std::lock_guard<std::mutex> hold(replacement_lock);
+        chosen = replacement();
+    }
+    return chosen ? chosen(name, deadline) : system_lookup(name, deadline);
+}
+
+void replace_lookup_for_tests(lookup_function replacement_function) {
+    const std::lock_guard<std::mutex> hold(replacement_lock);
+    replacement() = std::move(replacement_function);
+}
+
+} // namespace quorvel::resolve

@@ -1,0 +1,134 @@
+// glibc's getaddrinfo_a: the lookup runs on the C library's own threads, and a call that runs out
+// of time cancels it, or, when it is already under way, leaves it to finish into a record the
+// library keeps and frees at a later lookup.
+#include "resolve/name_lookup.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace quorvel::resolve {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// One request and everything the C library reads or writes while it runs.
+struct pending_lookup {
+    std::string name;
+    addrinfo hints{};
+    gaicb request{};
+
+    explicit pending_lookup(const std::string& host)
+        : name(host) {
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        request.ar_name = name.c_str();
+        request.ar_request = &hints;
+    }
+    ~pending_lookup() {
+        if (request.ar_result != nullptr)
+            ::freeaddrinfo(request.ar_result);
+    }
+    pending_lookup(const pending_lookup&) = delete;
+    pending_lookup& operator=(const pending_lookup&) = delete;
+};
+
+// Lookups abandoned while under way, freed once the C library is done with them. The list itself
+// is never destroyed: one still running when the library is unloaded stays the C library's.
+std::mutex abandoned_lock;
+std::vector<pending_lookup*>& abandoned() {
+    static auto* list = new std::vector<pending_lookup*>();
+    return *list;
+}
+
+void free_finished_abandoned() {
+    const std::lock_guard<std::mutex> hold(abandoned_lock);
+    std::vector<pending_lookup*>& list = abandoned();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](pending_lookup* lookup) {
+                                  if (::gai_error(&lookup->request) == EAI_INPROGRESS)
+                                      return false;
+                                  delete lookup;
+                                  return true;
+                              }),
+               list.end());
+}
+
+void abandon(std::unique_ptr<pending_lookup> lookup) {
+    if (::gai_cancel(&lookup->request) == EAI_CANCELED)
+        return; // never started: the C library holds nothing of it
+    const std::lock_guard<std::mutex> hold(abandoned_lock);
+    abandoned().push_back(lookup.release());
+}
+
+std::vector<ip_address> addresses_of(const addrinfo* list) {
+    std::vector<ip_address> found;
+    for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+        ip_address address;
+        if (entry->ai_family == AF_INET6 && entry->ai_addrlen >= sizeof(sockaddr_in6)) {
+            const auto* record = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
+            address.family = ip_address::kind::v6;
+            std::memcpy(address.bytes.data(), &record->sin6_addr, 16);
+        } else if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+            const auto* record = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+            std::memcpy(address.bytes.data(), &record->sin_addr, 4);
+        } else {
+            continue;
+        }
+        if (std::find(found.begin(), found.end(), address) == found.end())
+            found.push_back(address);
+    }
+    return found;
+}
+
+// The longest single wait, so that a deadline far off or none is still a valid timespec.
+constexpr std::chrono::seconds longest_wait{3600};
+
+} // namespace
+
+lookup_result system_lookup(const std::string& name, time_point deadline) {
+    free_finished_abandoned();
+    auto lookup = std::make_unique<pending_lookup>(name);
+    gaicb* list[1] = {&lookup->request};
+    lookup_result result;
+    if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0)
+        return result;
+    for (;;) {
+        const int state = ::gai_error(&lookup->request);
+        if (state != EAI_INPROGRESS) {
+            if (state == 0) {
+                result.addresses = addresses_of(lookup->request.ar_result);
+                if (!result.addresses.empty())
+                    result.end = lookup_end::found;
+            }
+            return result;
+        }
+        const steady::time_point now = steady::now();
+        if (now >= deadline) {
+            abandon(std::move(lookup));
+            result.end = lookup_end::timed_out;
+            return result;
+        }
+        const auto left = std::min<steady::duration>(deadline - now, longest_wait);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        timespec wait{};
+        wait.tv_sec = static_cast<std::time_t>(seconds.count());
+        wait.tv_nsec = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
+        const gaicb* const waiting[1] = {&lookup->request};
+        // Returns when the lookup ended, the time ran out or a signal came; the loop tells which.
+        static_cast<void>(::gai_suspend(waiting, 1, &wait));
+    }
+}
+
+} // namespace quorvel::resolve
