@@ -3,20 +3,22 @@
 //   http_bench PORT [ROUNDS]
 //
 // The server (bench/run.sh starts nginx) serves the files that run.sh makes: big.txt (256 MiB of
-// 76-byte lines), mid.txt (4 MiB of them), flat.txt (64 MiB without a line feed), short.txt
-// (64 MiB of 8-byte lines) and tiny.txt (3 bytes). Every figure comes from ROUNDS rounds (5 by
+// 76-byte lines), mid.txt (4 MiB of them), flat.txt (some 63 MiB without a line feed), short.txt
+// (as many bytes of 8-byte lines), tiny.txt (3 bytes) and answers/lines.txt (64 MiB of 76-byte
+// lines), which it also gives as the answer to a POST. No large body is a whole number of 2 MiB
+// huge pages, as real bodies seldom are. Every figure comes from ROUNDS rounds (5 by
 // default) in which each side runs once, the sides taking turns at going first; a figure is the
 // median over the rounds, and a ratio is the median of the rounds' own ratios, so that a slow
 // spell on a shared machine weighs on one round of both sides, not on one side alone.
 //
-// The library is called as a host calls it: HttpGetRequest with std::string-backed IString
-// objects, so the host's own copy of the body is part of every figure. libcurl collects the body
-// into a std::string through its write callback. The loopback limit is a plain recv loop that
-// sends the same request bytes and discards what comes back into one 64 KiB buffer: for many
-// small GETs it is the cost of the connections themselves, for a large body the loopback's
-// limit. Beside the 256 MiB body stand the two costs no client can avoid on a machine whose
-// fresh memory is dear: the host's own copy of the body, and writing that many bytes into fresh
-// memory once.
+// The library is called as a host calls it: HttpGetRequest (HttpPostRequest for the POST) with
+// std::string-backed IString objects, so the host's own copy of the body is part of every figure.
+// libcurl collects the body into a std::string through its write callback. The loopback limit is a
+// plain recv loop that sends the same request bytes and discards what comes back into one 64 KiB
+// buffer: for many small GETs it is the cost of the connections themselves, for a large body the
+// loopback's limit. Beside the 256 MiB body stand the two costs no client can avoid on a machine
+// whose fresh memory is dear: the host's own copy of the body, and writing that many bytes into
+// fresh memory once.
 //
 // Every timing is a process of its own (this program again, started by fork and exec from a
 // small process) that makes only the GETs it times, so that none starts with a heap an earlier
@@ -55,6 +57,11 @@ constexpr double body_target = 1.3;       // every body shape, ours / libcurl
 constexpr double small_target = 1.0;      // many small GETs, ours / libcurl
 constexpr double small_raw_target = 0.95; // many small GETs, ours / the plain socket loop
 constexpr double peak_target = 2.1;       // peak resident size / body size, at most
+// A body without a line feed against one of 8-byte lines: its ratio within 10 % of theirs.
+constexpr double flat_shape_target = 0.9;
+// A POST's answer against a GET's of the same body: its ratio at least the GET's.
+constexpr double post_shape_target = 1.0;
+constexpr const char* post_data = "name=Quorvel&text=a+form"; // what the POSTs send
 
 int port = 0;
 
@@ -104,9 +111,20 @@ int time_populate(std::size_t bytes) {
     return print_timing(start, static_cast<std::size_t>(block[bytes - 1] == 'x') * bytes);
 }
 
+// One HttpPostRequest of post_data through host string objects, as a host calls it; the body
+// size the host received. Fails the run on anything but 200.
+std::size_t quorvel_post(const char* path) {
+    host_string host(server_address), target(path), data(post_data), headers, body;
+    const int status = HttpPostRequest(&host, port, &target, &data, &headers, &body);
+    if (status != 200)
+        fail(std::string("quorvel POST ") + path + " gave " + std::to_string(status));
+    return body.text().size();
+}
+
 // Makes `count` GETs of `path` in a row with one side and prints "seconds bytes". The sides:
 // quorvel, curl (one easy handle for all GETs) and curl-fresh (a fresh connection each time),
-// raw (the plain loop); host-copy and populate take `path` as a byte count instead.
+// raw (the plain loop); quorvel-post and curl-post make POSTs of post_data instead; host-copy and
+// populate take `path` as a byte count instead.
 int time_side(const std::string& side, const char* path, int count) {
     if (side == "host-copy")
         return time_host_copy(std::strtoull(path, nullptr, 10));
@@ -117,8 +135,13 @@ int time_side(const std::string& side, const char* path, int count) {
     if (side == "quorvel") {
         for (int i = 0; i < count; ++i)
             bytes += quorvel_get(scheme::http, port, path);
-    } else if (side == "curl" || side == "curl-fresh") {
+    } else if (side == "quorvel-post") {
+        for (int i = 0; i < count; ++i)
+            bytes += quorvel_post(path);
+    } else if (side == "curl" || side == "curl-fresh" || side == "curl-post") {
         curl_client client(scheme::http, port, side == "curl-fresh");
+        if (side == "curl-post")
+            curl_easy_setopt(client.handle(), CURLOPT_POSTFIELDS, post_data);
         for (int i = 0; i < count; ++i)
             bytes += client.get(path);
     } else if (side == "raw") {
@@ -158,16 +181,31 @@ void report_pair(const char* name, const rounds_of& all, std::size_t ours, std::
                 target);
 }
 
-// One GET of `path`, ours against libcurl, in MiB/s. Both bodies must agree in size (ours may
-// have the LF a last line is given).
-rounds_of one_large_get(const char* name, const char* path, int rounds) {
-    const rounds_of all = run_rounds({"quorvel", "curl"}, path, 1, rounds, settings());
+// One request for `path`, ours against libcurl (a GET unless the sides say otherwise), in MiB/s.
+// Both bodies must agree in size (ours may have the LF a last line is given).
+rounds_of one_large_get(const char* name, const char* path, int rounds,
+                        const char* ours = "quorvel", const char* theirs = "curl") {
+    const rounds_of all = run_rounds({ours, theirs}, path, 1, rounds, settings());
     for (const auto& r : all) {
         if (r[0].bytes != r[1].bytes && r[0].bytes != r[1].bytes + 1)
             fail(std::string(path) + ": bodies differ in size");
     }
     report_pair(name, all, 0, 1, body_target, false, 1);
     return all;
+}
+
+// One shape's ratio against another's: the median of the rounds' own ratios of each, divided,
+// against a target for that quotient.
+void report_shapes(const char* name, const rounds_of& shape, const rounds_of& against,
+                   double target) {
+    const auto ratio = [](const rounds_of& all) {
+        return median(per_round(all, [](const auto& r) { return rate(r[0]) / rate(r[1]); }));
+    };
+    const double quotient = ratio(shape) / ratio(against);
+    std::printf("%-*s %10.3f %10.3f %-6s %6.3fx  (target >= %.2fx) %s\n", name_width, name,
+                ratio(shape), ratio(against), "ratio", quotient, target,
+                quotient >= target ? "met" : "NOT MET");
+    std::fflush(stdout);
 }
 
 // What bounds the 256 MiB GET: the plain socket loop (the loopback's limit), the host's own copy
@@ -226,8 +264,11 @@ int main(int argc, char** argv) {
     const std::string mid_name =
         "2. " + std::to_string(mid_get_count) + " GETs, 4 MiB of 76-byte lines";
     report_pair(mid_name.c_str(), mid, 0, 1, body_target, false, mid_get_count);
-    one_large_get("3a. one GET, 64 MiB without line feed", "/flat.txt", rounds);
-    one_large_get("3b. one GET, 64 MiB of 8-byte lines", "/short.txt", rounds);
+    const rounds_of flat =
+        one_large_get("3a. one GET, 63.2 MiB without line feed", "/flat.txt", rounds);
+    const rounds_of lines =
+        one_large_get("3b. one GET, 63.2 MiB of 8-byte lines", "/short.txt", rounds);
+    report_shapes("3c. ratio of 3a beside that of 3b", flat, lines, flat_shape_target);
     const rounds_of tiny = run_rounds({"quorvel", "curl-fresh", "raw"}, "/tiny.txt",
                                       small_get_count, rounds, settings());
     const std::string small_name =
@@ -235,6 +276,12 @@ int main(int argc, char** argv) {
     report_pair(small_name.c_str(), tiny, 0, 1, small_target, true, small_get_count);
     report_pair("4r. the same, beside a plain socket loop", tiny, 0, 2, small_raw_target, true,
                 small_get_count);
+    const rounds_of get_answer =
+        one_large_get("7a. one GET, 64 MiB of 76-byte lines", "/answers/lines.txt", rounds);
+    const rounds_of post_answer =
+        one_large_get("7b. one POST answered by that body", "/answers/lines.txt", rounds,
+                      "quorvel-post", "curl-post");
+    report_shapes("7c. ratio of 7b beside that of 7a", post_answer, get_answer, post_shape_target);
     curl_global_cleanup();
     return 0;
 }

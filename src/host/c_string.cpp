@@ -18,6 +18,8 @@ void CString::Set(const char* text) {
     }
 }
 
-void CString::assign_until_nul(const std::string& text) {
-    text_.assign(text.data(), std::strlen(text.c_str()));
+void CString::assign_until_nul(std::string_view text) {
+    const void* zero = std::memchr(text.data(), 0, text.size());
+    text_.assign(text.data(),
+                 zero != nullptr ? static_cast<const char*>(zero) - text.data() : text.size());
 }

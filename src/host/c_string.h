@@ -5,6 +5,7 @@
 #include "quorvel/quorvel.h"
 
 #include <string>
+#include <string_view>
 
 // Holds one byte string. Its table has exactly IString's two entries, so any host can read it.
 class CString final : public IString {
@@ -21,7 +22,7 @@ public:
     void Set(const char* text) override;
 
     // Library side: replaces the text with `text` up to its first zero byte.
-    void assign_until_nul(const std::string& text);
+    void assign_until_nul(std::string_view text);
 
 private:
     std::string text_;

@@ -45,9 +45,20 @@ CString& last_post_string() {
 
 } // namespace
 
-std::string LastPostResult;
+post_body& post_body::operator=(std::string_view text) {
+    bytes_.clear();
+    bytes_.expect(text.size());
+    bytes_.append(text.data(), text.size());
+    return *this;
+}
 
-void store_last_post(std::string& body) noexcept {
+void post_body::swap(body_buffer& body) noexcept {
+    std::swap(bytes_, body);
+}
+
+post_body LastPostResult;
+
+void store_last_post(body_buffer& body) noexcept {
     const std::lock_guard<std::mutex> hold(last_post_lock);
     LastPostResult.swap(body);
 }
@@ -62,7 +73,7 @@ CString& refresh_last_post_string() noexcept {
     const std::lock_guard<std::mutex> hold(last_post_lock);
     try {
         // The host reads the body only as far as its first zero byte.
-        last.assign_until_nul(LastPostResult);
+        last.assign_until_nul(LastPostResult.view());
     } catch (...) {
         last.Set("");
     }

@@ -49,7 +49,7 @@ QUORVEL_API int QUORVEL_CALL HttpGetRequest(IString* host, int port, IString* pa
         const quorvel::absolute_url where = quorvel::endpoint_of(quorvel::read_text(host), port);
         out.why = unsendable(where.host, path_text);
         if (!out.why.failed()) {
-            out = quorvel::exchange(where, quorvel::get_request_text(where.host, path_text),
+            out = quorvel::exchange(where, quorvel::get_request_text(where.host_text(), path_text),
                                     {quorvel::header_text::wanted});
         }
     } catch (...) {
@@ -62,7 +62,6 @@ QUORVEL_API int QUORVEL_CALL HttpGetRequest(IString* host, int port, IString* pa
 QUORVEL_API int QUORVEL_CALL HttpPostRequest(IString* host, int port, IString* path, IString* data,
                                              IString* headers, IString* body) {
     outcome out;
-    std::string kept; // the body as the module keeps it, all its bytes
     try {
         const std::string data_text = quorvel::read_text(data);
         const std::string path_text = quorvel::read_text(path);
@@ -73,18 +72,18 @@ QUORVEL_API int QUORVEL_CALL HttpPostRequest(IString* host, int port, IString* p
                        "Argument refused: POST data of 4 GiB or more cannot be announced"};
         }
         if (!out.why.failed()) {
-            out = quorvel::exchange(where,
-                                    quorvel::post_request_text(where.host, path_text, data_text),
-                                    {quorvel::header_text::dropped});
-            kept.assign(out.body.data(), out.body.size());
+            out = quorvel::exchange(
+                where, quorvel::post_request_text(where.host_text(), path_text, data_text),
+                {quorvel::header_text::dropped});
         }
     } catch (...) {
         out = quorvel::outcome_of_thrown();
-        kept.clear();
     }
-    // Every POST leaves its body behind, all its bytes; a failed one leaves empty text.
+    // Every POST leaves its body behind, all its bytes; a failed one leaves empty text. The
+    // module takes over the buffer the body was received into, and the former last body goes
+    // with `out`, outside the module's lock.
     if (quorvel::deliver_and_record(headers, out, body, quorvel::zero_byte_check::skipped))
-        quorvel::store_last_post(kept);
+        quorvel::store_last_post(out.body);
     else
         quorvel::clear_last_post();
     return out.result;

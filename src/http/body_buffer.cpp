@@ -12,12 +12,12 @@ namespace {
 
 constexpr std::size_t largest = std::numeric_limits<std::size_t>::max();
 
-// `size` rounded up to whole pages; 0 when that does not fit in a size_t.
-std::size_t whole_pages(std::size_t size, std::size_t page) noexcept {
-    const std::size_t rest = size % page;
+// `size` rounded up to a whole number of `unit`; 0 when that does not fit in a size_t.
+std::size_t round_up(std::size_t size, std::size_t unit) noexcept {
+    const std::size_t rest = size % unit;
     if (rest == 0)
         return size;
-    return size > largest - (page - rest) ? 0 : size + (page - rest);
+    return size > largest - (unit - rest) ? 0 : size + (unit - rest);
 }
 
 std::size_t smaller(std::uint64_t a, std::size_t b) noexcept {
@@ -110,14 +110,22 @@ std::size_t body_buffer::reservation_for(std::size_t usable) const noexcept {
     return reserve > usable ? reserve : usable;
 }
 
+// `size` rounded up to whole pages, or to whole huge pages from one huge page up: the last huge
+// page of a run can then be backed by one too, and so can the last of a body that ends where its
+// announced size says (the LF a last line is given and the terminator fit in it). 0 when that
+// does not fit in a size_t.
+std::size_t body_buffer::whole_pages(std::size_t size) const noexcept {
+    const std::size_t huge = pages_->huge_page_size();
+    return round_up(size, size >= huge ? huge : pages_->page_size());
+}
+
 void body_buffer::make_room(std::size_t needed) {
     if (needed <= run_.usable)
         return;
-    const std::size_t page = pages_->page_size();
-    const std::size_t least = whole_pages(needed, page);
+    const std::size_t least = whole_pages(needed);
     if (least == 0)
         throw std::bad_alloc();
-    std::size_t step = whole_pages(next_step(needed), page);
+    std::size_t step = whole_pages(next_step(needed));
     if (step == 0)
         step = least;
 
@@ -155,8 +163,7 @@ void body_buffer::make_room(std::size_t needed) {
 // allows, settling for less when the system refuses, and moves the bytes held into it. Throws
 // std::bad_alloc when not even `least` bytes can be had.
 void body_buffer::move_to_new_run(std::size_t usable, std::size_t least) {
-    const std::size_t page = pages_->page_size();
-    std::size_t reserve = whole_pages(reservation_for(usable), page);
+    std::size_t reserve = whole_pages(reservation_for(usable));
     if (reserve == 0)
         reserve = usable;
     page_run fresh;

@@ -9,8 +9,10 @@
 //
 // What it holds follows what arrived:
 //   - memory is committed in steps, at most twice the bytes held (at least one first step), and
-//     never more than the announced size and the two bytes a body may add to it: the LF a last
-//     line is given and the terminating zero;
+//     never more than the announced size and the two bytes a body may add to it (the LF a last
+//     line is given and the terminating zero), rounded up to whole pages; from one huge page up
+//     (2 MiB on Linux), to whole huge pages, each of which the system can back with one
+//     (http/body_pages.h);
 //   - an announced size only lets address space be reserved ahead, where that costs no memory:
 //     on a roomy (64-bit) address space the whole announced size (up to a limit), on a small one
 //     no more than a fixed multiple of the bytes held plus a few MiB (http/body_reserve.h). A
@@ -93,6 +95,7 @@ public:
 private:
     // Makes `needed` bytes usable (the bytes, those to come, and the terminator).
     void make_room(std::size_t needed);
+    std::size_t whole_pages(std::size_t size) const noexcept;
     std::size_t most(std::size_t needed) const noexcept;
     std::size_t next_step(std::size_t needed) const noexcept;
     std::size_t reservation_for(std::size_t usable) const noexcept;

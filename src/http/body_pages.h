@@ -34,6 +34,12 @@ public:
     // The size of one page; every size handed to open and extend is a multiple of it.
     virtual std::size_t page_size() const noexcept = 0;
 
+    // The size of the system's huge page, where a run's memory can be backed by them; page_size()
+    // where it cannot. A run of at least this size is asked for in whole huge pages, and the
+    // source keeps the base of such a run aligned to one: a huge page is used only for an aligned
+    // range the run covers whole, so a run that is not aligned takes its memory 4 KiB at a time.
+    virtual std::size_t huge_page_size() const noexcept { return page_size(); }
+
     // True where address space is plentiful (64-bit programs): a run may reserve room for a whole
     // announced body ahead of its bytes, since the reservation itself costs no memory.
     virtual bool roomy_address_space() const noexcept = 0;

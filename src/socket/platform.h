@@ -7,8 +7,10 @@
 #define QUORVEL_SOCKET_PLATFORM_H
 
 #include "socket/io_limits.h"
+#include "text/ip_address.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,12 +76,22 @@ void stop_socket_service();
 void raise_timer_resolution();
 void restore_timer_resolution();
 
+// What a socket's holder keeps beside its descriptor (socket/rawsocket.h), so that a call can
+// leave alone what an earlier one set. Windows keeps the receive timeout it last set; POSIX, whose
+// calls set nothing on the socket, keeps nothing here.
+struct socket_settings {
+    static constexpr std::uint32_t unknown = 0xFFFFFFFFu;
+    std::uint32_t receive_timeout_ms = unknown; // as last set; `unknown` before that
+};
+
 // socket(family, type, protocol); the new descriptor, or -1. Created close-on-exec where the
-// platform has the notion.
+// platform has the notion. The mode is the one this platform's calls wait in for good: POSIX
+// sockets are non-blocking (every wait is poll's), Windows sockets blocking (a receive waits
+// inside recv).
 std::int32_t open_socket(int family, int type, int protocol);
 
 // connect(); 0 or -1. Waits until connected or refused, but not beyond the bound; a signal does
-// not cut it short. The socket is in its normal (blocking) mode before and after.
+// not cut it short. The socket is open_socket's, and in open_socket's mode after the call.
 int connect_socket(std::int32_t descriptor, const sockaddr_in& address, int length,
                    const io_bound& bound = io_bound());
 
@@ -97,9 +109,10 @@ int send_bytes(std::int32_t descriptor, const char* data, int length,
                const io_bound& bound = io_bound());
 
 // recv() with flags 0: bytes received, 0 when the peer closed, or -1; at most the bound's idle
-// time without a byte, then -1 with timed_out_error().
+// time without a byte, then -1 with timed_out_error(). `settings`, when given, are the socket's
+// own, kept by its holder for every receive on it.
 int receive_bytes(std::int32_t descriptor, char* buffer, int size,
-                  const io_bound& bound = io_bound());
+                  const io_bound& bound = io_bound(), socket_settings* settings = nullptr);
 
 // closesocket(); the result is of no interest to callers.
 int close_socket(std::int32_t descriptor);
@@ -131,6 +144,22 @@ bool host_by_name(const char* name, host_entry& entry);
 bool host_by_address(std::uint32_t address, host_entry& entry);
 
 std::uint16_t htons(std::uint16_t value);
+
+// ---- connect attempts that run side by side (connection/happy_eyeballs.h) ----
+
+// Opens a TCP socket of the address's family (open_socket's flags) and starts connecting it to
+// `port` there without waiting: the descriptor, its connect under way or done, or -1 with the
+// error number in `error` when it failed at once (no route, say).
+std::int32_t start_connect(const ip_address& address, int port, int& error);
+
+// Waits at most `wait` until one of the sockets that start_connect gave has connected or failed:
+// 1, its index in `settled`; 0 when the time ran out first (or a signal came); -1 on failure.
+int wait_connect_settled(const std::vector<std::int32_t>& descriptors,
+                         std::chrono::milliseconds wait, std::size_t& settled);
+
+// How a settled connect ended: 0 when connected, the socket then in open_socket's mode, or the
+// error number of its failure.
+int finish_connect(std::int32_t descriptor);
 
 } // namespace platform
 } // namespace quorvel

@@ -6,7 +6,8 @@
 //   - the wait uses poll, since an fd_set cannot hold a descriptor of 1024 or more;
 //   - sending never raises SIGPIPE (MSG_NOSIGNAL);
 //   - a signal never cuts connect, send, recv or the wait short (Winsock has no signals);
-//   - connect, send and recv wait in poll, bounded as the caller asks, never inside the call;
+//   - sockets are made non-blocking and stay so: connect, send and recv wait in poll, bounded as
+//     the caller asks, never inside the call, and no call switches modes on the way;
 //   - lookups use the reentrant gethostbyname_r/gethostbyaddr_r, so any thread may resolve.
 #include "socket/platform.h"
 
@@ -19,7 +20,6 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -86,35 +86,6 @@ bool would_block(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
-// The descriptor in non-blocking mode for the life of the object, then back in the mode it had,
-// with errno kept as the calls in between left it. ok() is false when the mode could not be read
-// or set (errno says why, EBADF for a descriptor that is not open).
-class non_blocking_scope {
-public:
-    explicit non_blocking_scope(int descriptor)
-        : descriptor_(descriptor)
-        , flags_(::fcntl(descriptor, F_GETFL)) {
-        if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0)
-            changed_ = ::fcntl(descriptor, F_SETFL, flags_ | O_NONBLOCK) == 0;
-    }
-    ~non_blocking_scope() {
-        if (!changed_)
-            return;
-        const int saved = errno;
-        static_cast<void>(::fcntl(descriptor_, F_SETFL, flags_));
-        errno = saved;
-    }
-    non_blocking_scope(const non_blocking_scope&) = delete;
-    non_blocking_scope& operator=(const non_blocking_scope&) = delete;
-
-    bool ok() const { return flags_ >= 0 && (changed_ || (flags_ & O_NONBLOCK) != 0); }
-
-private:
-    int descriptor_;
-    int flags_;
-    bool changed_ = false;
-};
-
 // Copies a resolver entry into our own record.
 void copy_entry(const ::hostent& from, host_entry& to) {
     to.name = from.h_name != nullptr ? from.h_name : "";
@@ -168,39 +139,38 @@ void stop_socket_service() {}
 void raise_timer_resolution() {}
 void restore_timer_resolution() {}
 
+// Non-blocking from the start, in the one call that makes the socket: every wait is poll's, so
+// no call ever has to switch the mode (two fcntl calls around each connect, otherwise).
 std::int32_t open_socket(int family, int type, int protocol) {
-    return ::socket(family, type | SOCK_CLOEXEC, protocol);
+    return ::socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
 }
 
-// The socket is non-blocking for the connect call alone, so that the wait for the handshake is
-// ours (poll, bounded) rather than the kernel's (about two minutes of SYN retries on Linux). It
-// goes back to blocking mode at once: the descriptor is shared (the socket objects, diagnostics,
-// tests), and every other caller expects the mode it was made with. Sends and receives do not
-// need the mode at all, since MSG_DONTWAIT makes each of their calls non-blocking on its own.
+// The socket is non-blocking (open_socket's), so the wait for the handshake is ours (poll,
+// bounded) rather than the kernel's (about two minutes of SYN retries on Linux).
 int connect_socket(std::int32_t descriptor, const sockaddr_in& address, int length,
                    const io_bound& bound) {
     const steady::time_point start = steady::now();
     ::sockaddr_in native;
     std::memcpy(&native, &address, sizeof native);
-    non_blocking_scope non_blocking(descriptor);
-    if (!non_blocking.ok())
-        return -1;
     if (::connect(descriptor, reinterpret_cast<const ::sockaddr*>(&native),
                   static_cast<socklen_t>(length)) == 0)
         return 0;
     // In progress (EINPROGRESS; EALREADY when an earlier attempt on this socket still is; EINTR
-    // when a signal came first): the handshake goes on in the background. Wait until it settles,
-    // then take its outcome from SO_ERROR.
+    // when a signal came first): the handshake goes on in the background. Wait until it settles.
+    // A socket that became writable with no error or hang-up reported is connected; otherwise
+    // SO_ERROR says how the handshake ended.
     if (errno != EINPROGRESS && errno != EALREADY && errno != EINTR)
         return -1;
     short revents = 0;
     const int ready = poll_until(descriptor, POLLOUT, bound.give_up_at(start), revents);
+    if (ready > 0 && (revents & (POLLERR | POLLHUP | POLLNVAL)) == 0)
+        return 0;
     int error = 0;
     socklen_t size = sizeof error;
-    if (ready < 0 || ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-        error = errno;
-    else if (ready == 0)
+    if (ready == 0)
         error = ETIMEDOUT;
+    else if (ready < 0 || ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
     if (error == 0)
         return 0;
     // A connect that failed in the background leaves the socket half-way (the next connect would
@@ -261,7 +231,8 @@ int send_bytes(std::int32_t descriptor, const char* data, int length, const io_b
     return static_cast<int>(done);
 }
 
-int receive_bytes(std::int32_t descriptor, char* buffer, int size, const io_bound& bound) {
+int receive_bytes(std::int32_t descriptor, char* buffer, int size, const io_bound& bound,
+                  socket_settings*) {
     // Bytes that are already there are taken at once; only when none are does the clock start
     // and poll wait for them.
     const std::size_t room = static_cast<std::size_t>(std::max(size, 0));
@@ -356,6 +327,63 @@ bool host_by_address(std::uint32_t address, host_entry& entry) {
 // The name is in parentheses because glibc makes htons a macro when optimising.
 std::uint16_t(htons)(std::uint16_t value) {
     return ::htons(value);
+}
+
+std::int32_t start_connect(const ip_address& address, int port, int& error) {
+    ::sockaddr_storage record{};
+    socklen_t length = 0;
+    const auto wire_port = ::htons(static_cast<std::uint16_t>(port & 0xFFFF));
+    if (address.is_v6()) {
+        auto& v6 = reinterpret_cast<::sockaddr_in6&>(record);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = wire_port;
+        std::memcpy(&v6.sin6_addr, address.bytes.data(), 16);
+        length = sizeof v6;
+    } else {
+        auto& v4 = reinterpret_cast<::sockaddr_in&>(record);
+        v4.sin_family = AF_INET;
+        v4.sin_port = wire_port;
+        std::memcpy(&v4.sin_addr, address.bytes.data(), 4);
+        length = sizeof v4;
+    }
+    const int descriptor = open_socket(record.ss_family, SOCK_STREAM, 0);
+    if (descriptor < 0) {
+        error = errno;
+        return invalid_descriptor;
+    }
+    if (::connect(descriptor, reinterpret_cast<const ::sockaddr*>(&record), length) == 0 ||
+        errno == EINPROGRESS || errno == EINTR)
+        return descriptor;
+    error = errno;
+    close_socket(descriptor);
+    return invalid_descriptor;
+}
+
+int wait_connect_settled(const std::vector<std::int32_t>& descriptors,
+                         std::chrono::milliseconds wait, std::size_t& settled) {
+    std::vector<::pollfd> watched(descriptors.size());
+    for (std::size_t i = 0; i < descriptors.size(); ++i)
+        watched[i] = ::pollfd{descriptors[i], POLLOUT, 0};
+    const auto capped = std::min<std::chrono::milliseconds::rep>(
+        std::max<std::chrono::milliseconds::rep>(wait.count(), 0), INT_MAX);
+    const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(capped));
+    if (ready <= 0)
+        return ready < 0 && errno != EINTR ? -1 : 0;
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+        if (watched[i].revents != 0) {
+            settled = i;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int finish_connect(std::int32_t descriptor) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        return errno;
+    return error;
 }
 
 } // namespace quorvel::platform

@@ -7,6 +7,7 @@
 #endif
 // Order matters: winsock2.h before windows.h, and mmsystem.h needs windows.h.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <windows.h>
 
@@ -238,8 +239,11 @@ int send_bytes(std::int32_t descriptor, const char* data, int length, const io_b
 // then fails it with WSAETIMEDOUT. Waiting inside recv rather than in select keeps the reset
 // visible under Wine, whose select may take the error of a reset away so that the recv after it
 // reads as the peer's close. A timeout of 0 would mean none, so the least is 1 ms. Windows deems
-// a connection whose receive timed out unusable; the callers give it up there anyway.
-int receive_bytes(std::int32_t descriptor, char* buffer, int size, const io_bound& bound) {
+// a connection whose receive timed out unusable; the callers give it up there anyway. The
+// timeout is set only when it differs from the one the socket's settings say it has: with no
+// deadline nearer than the idle limit it is the same for every receive of a connection.
+int receive_bytes(std::int32_t descriptor, char* buffer, int size, const io_bound& bound,
+                  socket_settings* settings) {
     const SOCKET handle = to_socket(descriptor);
     const steady::time_point until = bound.give_up_at(steady::now());
     DWORD timeout = 0; // no timeout
@@ -248,9 +252,17 @@ int receive_bytes(std::int32_t descriptor, char* buffer, int size, const io_boun
             std::chrono::ceil<std::chrono::milliseconds>(until - steady::now()).count();
         timeout = static_cast<DWORD>(std::clamp<long long>(left, 1, MAXDWORD - 1));
     }
-    if (::setsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
-                     sizeof timeout) != 0) {
-        return SOCKET_ERROR;
+    if (settings == nullptr || settings->receive_timeout_ms != timeout) {
+        if (settings != nullptr) {
+            settings->receive_timeout_ms = socket_settings::unknown;
+        }
+        if (::setsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+                         sizeof timeout) != 0) {
+            return SOCKET_ERROR;
+        }
+        if (settings != nullptr) {
+            settings->receive_timeout_ms = timeout;
+        }
     }
     return ::recv(handle, buffer, size, 0);
 }
@@ -344,6 +356,83 @@ bool host_by_address(std::uint32_t address, host_entry& entry) {
 
 std::uint16_t htons(std::uint16_t value) {
     return ::htons(value);
+}
+
+// The attempts run non-blocking, so that several are under way at once; finish_connect puts the
+// winner back in blocking mode, the mode every other call on a socket expects.
+std::int32_t start_connect(const ip_address& address, int port, int& error) {
+    ::sockaddr_storage record{};
+    int length = 0;
+    const auto wire_port = ::htons(static_cast<std::uint16_t>(port & 0xFFFF));
+    if (address.is_v6()) {
+        auto& v6 = reinterpret_cast<::sockaddr_in6&>(record);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = wire_port;
+        std::memcpy(&v6.sin6_addr, address.bytes.data(), 16);
+        length = sizeof v6;
+    } else {
+        auto& v4 = reinterpret_cast<::sockaddr_in&>(record);
+        v4.sin_family = AF_INET;
+        v4.sin_port = wire_port;
+        std::memcpy(&v4.sin_addr, address.bytes.data(), 4);
+        length = sizeof v4;
+    }
+    const std::int32_t descriptor = open_socket(record.ss_family, SOCK_STREAM, 0);
+    if (descriptor == invalid_descriptor) {
+        error = ::WSAGetLastError();
+        return invalid_descriptor;
+    }
+    const SOCKET handle = to_socket(descriptor);
+    u_long non_blocking = 1;
+    if (::ioctlsocket(handle, FIONBIO, &non_blocking) == 0 &&
+        (::connect(handle, reinterpret_cast<const ::sockaddr*>(&record), length) == 0 ||
+         ::WSAGetLastError() == WSAEWOULDBLOCK))
+        return descriptor;
+    error = ::WSAGetLastError();
+    close_socket(descriptor);
+    return invalid_descriptor;
+}
+
+int wait_connect_settled(const std::vector<std::int32_t>& descriptors,
+                         std::chrono::milliseconds wait, std::size_t& settled) {
+    // A connect shows its outcome in select's writable set (connected) or failed set (refused).
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    for (std::size_t i = 0; i < descriptors.size() && i < FD_SETSIZE; ++i) {
+        FD_SET(to_socket(descriptors[i]), &writable);
+        FD_SET(to_socket(descriptors[i]), &failed);
+    }
+    const auto left = std::max<std::chrono::milliseconds::rep>(wait.count(), 0);
+    timeval limit{};
+    limit.tv_sec = static_cast<long>(left / 1000);
+    limit.tv_usec = static_cast<long>((left % 1000) * 1000);
+    const int ready = ::select(0, nullptr, &writable, &failed, &limit);
+    if (ready <= 0)
+        return ready == 0 ? 0 : -1;
+    for (std::size_t i = 0; i < descriptors.size(); ++i) {
+        const SOCKET handle = to_socket(descriptors[i]);
+        if (FD_ISSET(handle, &writable) || FD_ISSET(handle, &failed)) {
+            settled = i;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int finish_connect(std::int32_t descriptor) {
+    const SOCKET handle = to_socket(descriptor);
+    int error = 0;
+    int size = sizeof error;
+    if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+        return ::WSAGetLastError();
+    if (error != 0)
+        return error;
+    u_long blocking = 0;
+    if (::ioctlsocket(handle, FIONBIO, &blocking) != 0)
+        return ::WSAGetLastError();
+    return 0;
 }
 
 } // namespace quorvel::platform

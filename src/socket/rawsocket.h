@@ -28,6 +28,7 @@ public:
         socket_impl& operator=(const socket_impl&) = delete;
 
         std::int32_t descriptor;
+        platform::socket_settings settings; // what the platform's calls have set on it
     };
 
     basic_rawsocket() = default;
@@ -53,6 +54,19 @@ public:
         }
         impl = shared_ptr<socket_impl>(fresh);
         return fd;
+    }
+
+    // Holds `fd`, a socket made elsewhere (a connect attempt that won), instead of the previous
+    // one. The descriptor is closed here if holding it fails.
+    void adopt(std::int32_t fd) {
+        socket_impl* fresh;
+        try {
+            fresh = new socket_impl(fd);
+        } catch (...) {
+            platform::close_socket(fd);
+            throw;
+        }
+        impl = shared_ptr<socket_impl>(fresh);
     }
 
     // Closes the held descriptor and marks it -1; the holder stays, so a closed socket is not

@@ -68,7 +68,9 @@ public:
     // One receive call: the bytes received, 0 when the peer has closed, or -1; -1 as well when
     // no byte came within the time limit or before the deadline.
     virtual int recv(char* buffer, int size) {
-        return note_time_out(platform::receive_bytes(this->descriptor(), buffer, size, bound()));
+        auto* held = this->impl.get();
+        return note_time_out(platform::receive_bytes(this->descriptor(), buffer, size, bound(),
+                                                     held != nullptr ? &held->settings : nullptr));
     }
 
     // Waits at most `milliseconds` (and not past the deadline) until a byte or the peer's close
@@ -101,6 +103,13 @@ public:
             throw socket_error("connect");
         is_open = true;
         return *this;
+    }
+
+    // Holds a socket that is connected already (connection/happy_eyeballs.h), as connect()
+    // would have left it.
+    void adopt_connected(std::int32_t descriptor) {
+        this->adopt(descriptor);
+        is_open = true;
     }
 
     // connect(), for the callers that know the host text addr was set from (basic_http). A plain

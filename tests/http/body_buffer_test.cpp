@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -30,19 +31,24 @@ public:
     bool moves = false;
     bool reserves_ahead = true;            // false: no address space beyond what is committed
     std::size_t largest_usable = SIZE_MAX; // larger commitments are refused
+    std::size_t huge = 4096;               // the huge page; the page itself for none
 
     int opens = 0;
+    int extends = 0;
     std::size_t most_reserved = 0;
     std::size_t most_usable = 0;
     int open_runs = 0;
 
     std::size_t page_size() const noexcept override { return 4096; }
+    std::size_t huge_page_size() const noexcept override { return huge; }
     bool roomy_address_space() const noexcept override { return roomy; }
     bool moves_pages() const noexcept override { return moves; }
 
     bool open(page_run& run, std::size_t usable, std::size_t reserve) noexcept override {
         EXPECT_EQ(run.base, nullptr);
         EXPECT_LE(usable, reserve);
+        expect_whole_pages(usable);
+        expect_whole_pages(reserve);
         if ((!reserves_ahead && reserve > usable) || usable > largest_usable)
             return false;
         void* base = std::malloc(usable);
@@ -57,8 +63,10 @@ public:
 
     bool extend(page_run& run, std::size_t usable) noexcept override {
         EXPECT_GT(usable, run.usable);
+        expect_whole_pages(usable);
         if ((!moves && usable > run.reserved) || usable > largest_usable)
             return false;
+        ++extends;
         void* base = std::realloc(run.base, usable);
         if (base == nullptr)
             return false;
@@ -79,6 +87,10 @@ public:
     }
 
 private:
+    void expect_whole_pages(std::size_t size) const {
+        EXPECT_EQ(size % (size >= huge ? huge : page_size()), 0u) << size;
+    }
+
     void note(const page_run& run) {
         most_reserved = std::max(most_reserved, run.reserved);
         most_usable = std::max(most_usable, run.usable);
@@ -94,12 +106,13 @@ std::string pattern(std::size_t size, std::size_t from = 0) {
 }
 
 // Appends `size` bytes of the pattern in pieces of `piece` and checks, after each, that the
-// memory committed stays within twice the bytes held (or the first step).
-void fill(body_buffer& body, std::size_t size, std::size_t piece) {
+// memory committed stays within twice the bytes held (or the first step) and the rounding of
+// sizes to whole pages of `unit` bytes.
+void fill(body_buffer& body, std::size_t size, std::size_t piece, std::size_t unit = 4096) {
     for (std::size_t done = 0; done < size; done += piece) {
         const std::string next = pattern(std::min(piece, size - done), body.size());
         body.append(next.data(), next.size());
-        ASSERT_LE(body.capacity(), std::max(2 * body.size() + 2 * 4096, body_buffer::first_step))
+        ASSERT_LE(body.capacity(), std::max(2 * body.size() + 2 * unit, body_buffer::first_step))
             << "after " << body.size() << " bytes";
     }
 }
@@ -140,6 +153,31 @@ TEST(BodyBuffer, AnHonestAnnouncedBodyGrowsWithoutACopyWhereAddressSpaceAllows) 
             EXPECT_EQ(pages.opens, 1) << "a body copied to grow";
         else
             EXPECT_LE(pages.opens, 3) << "more copies than the allowance's steps";
+    }
+}
+
+TEST(BodyBuffer, RunsOfAHugePageOrMoreAreWholeHugePagesAndTheLastLineFeedFits) {
+    // A body of no whole number of huge pages: its last huge page is asked for whole, and the LF
+    // a last line is given goes in without another step.
+    constexpr std::size_t huge = 2 * mib;
+    const std::size_t announced = 6 * mib + 3;
+    for (const system_kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        test_pages pages;
+        pages.roomy = kind.roomy;
+        pages.moves = kind.moves;
+        pages.huge = huge;
+        body_buffer body(pages);
+        body.expect(announced);
+        ASSERT_NO_FATAL_FAILURE(fill(body, announced, 65527, huge));
+        const int opens = pages.opens;
+        const int extends = pages.extends;
+        body += '\n';
+        EXPECT_EQ(pages.opens, opens);
+        EXPECT_EQ(pages.extends, extends);
+        expect_holds(body, pattern(announced) + "\n");
+        EXPECT_EQ((body.capacity() + 1) % huge, 0u);
+        EXPECT_LE(pages.most_usable, 4 * huge);
     }
 }
 
@@ -275,8 +313,13 @@ TEST(BodyBuffer, SystemPagesHoldAGrowingBodyAndGiveItBack) {
         body_buffer body;
         EXPECT_STREQ(body.c_str(), "");
         body.expect(announced);
-        ASSERT_NO_FATAL_FAILURE(fill(body, 6 * mib + 1, 65527));
+        const std::size_t huge = system_pages().huge_page_size();
+        ASSERT_NO_FATAL_FAILURE(fill(body, 6 * mib + 1, 65527, huge));
         expect_holds(body, pattern(6 * mib + 1));
+        // Every huge page of the run can be backed by one: the base is aligned to one, and the
+        // run is whole huge pages.
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(body.data()) % huge, 0u);
+        EXPECT_EQ((body.capacity() + 1) % huge, 0u);
 
         body_buffer moved(std::move(body));
         EXPECT_TRUE(body.empty());

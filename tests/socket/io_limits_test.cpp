@@ -89,14 +89,14 @@ TEST(IoLimits, ConnectToAHostThatNeverAnswersGivesUp) {
         EXPECT_TRUE(socket.timed_out());
         EXPECT_FALSE(socket.is_open);
 #ifndef _WIN32
-        // The socket is blocking again, and a later connect on it starts afresh.
-        EXPECT_EQ(fcntl(socket.descriptor(), F_GETFL) & O_NONBLOCK, 0);
+        // The socket keeps the mode it was made with, and a later connect on it starts afresh.
+        EXPECT_NE(fcntl(socket.descriptor(), F_GETFL) & O_NONBLOCK, 0);
         test::loopback_server live([](test::peer_connection&) {});
         socket.addr.assign("127.0.0.1", live.port());
         socket.set_deadline(steady_clock::time_point::max());
         EXPECT_NO_THROW(socket.connect());
         EXPECT_TRUE(socket.is_open);
-        EXPECT_EQ(fcntl(socket.descriptor(), F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_NE(fcntl(socket.descriptor(), F_GETFL) & O_NONBLOCK, 0);
 #endif
     }
 }

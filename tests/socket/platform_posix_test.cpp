@@ -1,6 +1,7 @@
 // What the POSIX side of the platform layer adds to the promises every platform keeps
-// (platform_test.cpp): descriptors above 1024, no SIGPIPE, calls that carry on through signals,
-// waits that never end before their limit, close-on-exec, and a close that keeps the last error.
+// (platform_test.cpp): non-blocking sockets, descriptors above 1024, no SIGPIPE, calls that carry
+// on through signals, waits that never end before their limit, close-on-exec, and a close that
+// keeps the last error.
 #ifndef _WIN32
 #include "socket/platform.h"
 #include "support/loopback_server.h"
@@ -33,10 +34,22 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
-TEST(PlatformPosix, SocketsAreCloseOnExec) {
+// Every wait is poll's, so a socket is non-blocking from the start and no call switches it.
+TEST(PlatformPosix, SocketsAreCloseOnExecAndNonBlockingForGood) {
+    loopback_server server([](peer_connection& peer) {
+        peer.receive_request("ping");
+        peer.send("pong");
+        peer.close();
+    });
     raw_client client;
     ASSERT_GE(client.fd, 0);
     EXPECT_NE(fcntl(client.fd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(fcntl(client.fd, F_GETFL) & O_NONBLOCK, 0);
+    ASSERT_EQ(client.connect(server.port()), 0);
+    EXPECT_NE(fcntl(client.fd, F_GETFL) & O_NONBLOCK, 0);
+    ASSERT_EQ(platform::send_bytes(client.fd, "ping", 4), 4);
+    EXPECT_EQ(client.receive_all(), "pong");
+    EXPECT_NE(fcntl(client.fd, F_GETFL) & O_NONBLOCK, 0);
 }
 
 // select could not watch a descriptor of 1024 or more; the wait must still see the answer.

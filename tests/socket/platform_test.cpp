@@ -126,6 +126,29 @@ TEST(Platform, CallsThatRunOutReportTimedOut) {
     EXPECT_GE(steady_clock::now() - start, milliseconds(200));
 }
 
+// A receive given the socket's settings keeps its own bound when an earlier one had a longer
+// one: whatever the platform kept from the earlier receive, the later gives up on time.
+TEST(Platform, AReceiveAfterALongerBoundedOneKeepsItsOwnBound) {
+    loopback_server server([](peer_connection& peer) {
+        peer.send("a");
+        peer.pause(10000);
+    });
+    raw_client client(server.port());
+    platform::socket_settings settings;
+    char byte = 0;
+    ASSERT_EQ(platform::receive_bytes(client.fd, &byte, 1, platform::io_bound{milliseconds(7000)},
+                                      &settings),
+              1);
+    const auto start = steady_clock::now();
+    EXPECT_EQ(platform::receive_bytes(client.fd, &byte, 1, platform::io_bound{milliseconds(200)},
+                                      &settings),
+              -1);
+    EXPECT_EQ(platform::last_error(), platform::timed_out_error());
+    const auto took = steady_clock::now() - start;
+    EXPECT_GE(took, milliseconds(200));
+    EXPECT_LT(took, milliseconds(5000)) << "the earlier receive's bound held";
+}
+
 // A send larger than the socket buffers goes out whole, and the socket still blocks for the
 // answer after it; a peer that resets instead of reading makes it end promptly, short of the whole.
 TEST(Platform, LargeSendsFinishOrEndOnAReset) {
