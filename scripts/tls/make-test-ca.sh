@@ -6,6 +6,7 @@
 # OUTDIR is made afresh and then holds, besides the CA's own files:
 #   ca.pem, ca.der         the test CA, to trust (SSL_CERT_FILE, or a Windows Root store)
 #   good.pem/.key          localhost and 127.0.0.1 (DNS and IP entries)
+#   ipv6.pem/.key          localhost, 127.0.0.1 and ::1
 #   wrong-name.pem/.key    only wrong-name.test
 #   expired.pem/.key       localhost and 127.0.0.1, valid in January 2020 alone
 #   untrusted.pem/.key     localhost and 127.0.0.1, from a second CA that nobody trusts
@@ -77,6 +78,7 @@ start test_ca_make "$out" "Quorvel test CA"
 start test_ca_make "$out/other-ca" "Quorvel untrusted test CA"
 finish
 start test_ca_issue "$out" "$out/good" "$both"
+start test_ca_issue "$out" "$out/ipv6" "$both,IP:::1"
 start test_ca_issue "$out" "$out/wrong-name" "DNS:wrong-name.test"
 start test_ca_issue "$out" "$out/expired" "$both" "$expired_start" "$expired_end"
 start test_ca_issue "$out/other-ca" "$out/untrusted" "$both"

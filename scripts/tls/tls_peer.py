@@ -22,7 +22,8 @@ Paths (on every TLS listener and on the plain twin):
   POST /echo          framed: "got: " and the posted data, then a bare close
   anything else       404, framed
 
-Kept connections (the "keep" TLS listener and its plain twin "keep_plain"): every connection
+Kept connections (the "keep" TLS listener and its plain twin "keep_plain", and "keep6" and
+"keep6_plain" on ::1 where the machine has IPv6, keep6's certificate naming ::1): every connection
 serves requests one after another until the client closes it, each answer framed by
 Content-Length and HTTP/1.1 unless its path says otherwise; an /events request does not wait for
 these listeners to go idle. Paths:
@@ -80,16 +81,16 @@ LINE_BYTES = 64             # one line of /large
 class Listener:
     """One listening socket and the events of its connections."""
 
-    def __init__(self, name, context, serve, respond=None, wait_idle=True):
+    def __init__(self, name, context, serve, respond=None, wait_idle=True, family=socket.AF_INET):
         self.name = name
         self.context = context  # None for plain listeners
         self.serve = serve
         self.respond = respond or answer  # what serves a connection once it is up
         self.wait_idle = wait_idle  # /events waits for the listener's connections to end
         self.connections = 0
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock = socket.socket(family, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", 0))
+        self.sock.bind(("::1" if family == socket.AF_INET6 else "127.0.0.1", 0))
         self.sock.listen(64)
         self.port = self.sock.getsockname()[1]
         self.lock = threading.Condition()
@@ -455,6 +456,15 @@ def main():
     add("plain", None, serve_plain)
     add("keep", tls_context(args.certs, "good"), serve_tls, respond=answer_kept, wait_idle=False)
     add("keep_plain", None, serve_plain, respond=answer_kept, wait_idle=False)
+    # The same on the IPv6 loopback address, when this machine has one.
+    if socket.has_ipv6:
+        try:
+            add("keep6", tls_context(args.certs, "ipv6"), serve_tls, respond=answer_kept,
+                wait_idle=False, family=socket.AF_INET6)
+            add("keep6_plain", None, serve_plain, respond=answer_kept, wait_idle=False,
+                family=socket.AF_INET6)
+        except OSError:
+            pass
     add("hello", None, serve_hello_recorder)
     add("mute", None, serve_mute)
     add("control", None, make_control(listeners))

@@ -30,8 +30,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 mkdir -p "$(dirname "$certs")"
 exec {lock}>"$certs.lock"
 flock "$lock"
-# A folder made before its newest file (dh2048.pem) was added is made again too.
-if [ ! -f "$certs/ca.pem" ] || [ ! -f "$certs/dh2048.pem" ] ||
+# A folder made before its newest file (ipv6.pem) was added is made again too.
+if [ ! -f "$certs/ca.pem" ] || [ ! -f "$certs/ipv6.pem" ] ||
     ! openssl x509 -checkend "$fresh_seconds" -noout -in "$certs/good.pem" >/dev/null 2>&1; then
     bash "$here/make-test-ca.sh" "$certs" >/dev/null
 fi

@@ -64,10 +64,14 @@ bool take_scheme(std::string_view& rest, bool& secure) noexcept {
     return false;
 }
 
+std::string absolute_url::host_text() const {
+    return address && address->is_v6() ? "[" + host + "]" : host;
+}
+
 std::string absolute_url::host_field() const {
     if (has_default_port())
-        return host;
-    return host + ':' + std::to_string(port);
+        return host_text();
+    return host_text() + ':' + std::to_string(port);
 }
 
 absolute_url endpoint_of(const std::string& host_text, int port) {
@@ -75,9 +79,12 @@ absolute_url endpoint_of(const std::string& host_text, int port) {
     std::string_view name = host_text;
     if (!take_scheme(name, where.secure))
         name = host_text;
-    where.host.assign(name);
     where.port = port;
-    where.address = ascii::parse_ipv4(where.host);
+    where.address = parse_ip_address(name);
+    // An IPv6 address is kept without its brackets, as the connect and the check take it.
+    if (where.address && where.address->is_v6() && !name.empty() && name.front() == '[')
+        name = name.substr(1, name.size() - 2);
+    where.host.assign(name);
     return where;
 }
 
@@ -104,12 +111,30 @@ std::optional<absolute_url> parse_absolute_url(std::string_view text, std::strin
     const std::string_view target =
         path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
 
-    // User information and IPv6 literals are refused outright; a '[' or '@' would fail the host
-    // check anyway, but these two get no chance to be read some other way.
+    // User information is refused outright; a '@' would fail the host check anyway, but it gets
+    // no chance to be read some other way.
     if (authority.find('@') != std::string_view::npos)
         return refuse("user information is not supported");
-    if (authority.find('[') != std::string_view::npos)
-        return refuse("IPv6 addresses are not supported");
+
+    // An IPv6 address stands in brackets (RFC 3986 §3.2.2), the port after them.
+    std::string_view ipv6_text;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos)
+            return refuse("an IPv6 address without its closing bracket");
+        ipv6_text = authority.substr(1, close - 1);
+        if (ipv6_text.find('%') != std::string_view::npos)
+            return refuse("IPv6 zone identifiers are not supported");
+        const auto bytes = parse_ipv6(ipv6_text);
+        if (!bytes)
+            return refuse("the host in brackets is not an IPv6 address");
+        url.address = ip_address::v6(*bytes);
+        authority.remove_prefix(close + 1);
+        if (!authority.empty() && authority.front() != ':')
+            return refuse("bytes after an IPv6 address that are not a port");
+    } else if (authority.find_first_of("[]") != std::string_view::npos) {
+        return refuse("a bracket outside an IPv6 address");
+    }
 
     url.port = url.secure ? https_default_port : http_default_port;
     const std::size_t colon = authority.find(':');
@@ -123,14 +148,19 @@ std::optional<absolute_url> parse_absolute_url(std::string_view text, std::strin
         }
         authority = authority.substr(0, colon);
     }
-    if (authority.empty())
-        return refuse("No host part in the URL");
-    if (const char* ambiguous = ambiguous_address(authority))
-        return refuse(ambiguous);
-    url.address = ascii::parse_ipv4(authority);
-    if (!url.address && !is_host_name(authority))
-        return refuse("the host is neither a host name nor a dotted IPv4 address");
-    url.host.assign(authority);
+    if (url.address) {
+        url.host.assign(ipv6_text);
+    } else {
+        if (authority.empty())
+            return refuse("No host part in the URL");
+        if (const char* ambiguous = ambiguous_address(authority))
+            return refuse(ambiguous);
+        if (const auto v4 = ascii::parse_ipv4(authority))
+            url.address = ip_address::v4(*v4);
+        else if (!is_host_name(authority))
+            return refuse("the host is neither a host name nor an IP address");
+        url.host.assign(authority);
+    }
 
     if (target.empty() || target.front() == '?')
         url.target = "/";

@@ -1,11 +1,14 @@
 #include "connection/connection.h"
 
 #include "failure/failure_text.h"
+#include "resolve/name_lookup.h"
+#include "socket/happy_eyeballs.h"
 #include "socket/sockaddress_error.h"
 #include "socket/socket_error.h"
 
 #include <climits>
 #include <cstddef>
+#include <vector>
 
 namespace quorvel {
 
@@ -35,22 +38,29 @@ std::chrono::milliseconds connection::elapsed() const {
                                                                  started_);
 }
 
-void connection::connect(const std::string& host, int port, std::optional<std::uint32_t> address) {
-    try {
-        if (address)
-            tcp_.addr.assign_address(*address, port);
-        else
-            tcp_.addr.assign(host.c_str(), port);
-    } catch (const sockaddress_error&) {
-        throw failed(failure_text::could_not_resolve(host));
+void connection::connect(const std::string& host, int port, std::optional<ip_address> address) {
+    const platform::io_bound bound{io_limits::current(), tcp_.deadline()};
+    std::vector<ip_address> addresses;
+    if (address) {
+        addresses.push_back(*address);
+    } else {
+        // The lookup is bounded like any other wait of the call.
+        const resolve::lookup_result found =
+            resolve::lookup(host, bound.give_up_at(std::chrono::steady_clock::now()));
+        if (found.end == resolve::lookup_end::timed_out)
+            throw failed(failure_text::resolve_timed_out(elapsed()));
+        if (found.end != resolve::lookup_end::found)
+            throw failed(failure_text::could_not_resolve(host));
+        addresses = interleaved(found.addresses);
     }
-    try {
-        tcp_.connect();
-    } catch (const socket_error& error) {
-        if (tcp_.timed_out())
+    const race_outcome won = race_to_connect(addresses, port, bound);
+    if (won.descriptor == platform::invalid_descriptor) {
+        if (won.timed_out)
             throw failed(failure_text::connect_timed_out(elapsed()));
-        throw failed(failure_text::could_not_connect(host, port, error.code));
+        throw failed(failure_text::could_not_connect(host, port, won.error));
     }
+    tcp_.adopt_connected(won.descriptor);
+    peer_ = address_text(won.address) + " " + std::to_string(port);
 }
 
 void connection::secure(const std::string& name) {
@@ -61,8 +71,12 @@ void connection::secure(const std::string& name) {
 }
 
 bool connection::send_all(const std::string& data) {
-    const char* next = data.data();
-    std::size_t left = data.size();
+    return send_all(data.data(), data.size());
+}
+
+bool connection::send_all(const char* data, std::size_t size) {
+    const char* next = data;
+    std::size_t left = size;
     while (left > 0) {
         const int piece =
             left < static_cast<std::size_t>(INT_MAX) ? static_cast<int>(left) : INT_MAX;
@@ -97,7 +111,7 @@ bool connection::truncated() const {
 }
 
 std::string connection::peer() const {
-    return std::to_string(tcp_.addr.addr.sin_addr) + ":" + std::to_string(tcp_.addr.addr.sin_port);
+    return peer_;
 }
 
 void connection::close() noexcept {

@@ -9,9 +9,11 @@
 
 #include "socket/sockbuf.h"
 #include "socket/tcp_socket.h"
+#include "text/ip_address.h"
 #include "tls/tls.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,7 +21,7 @@
 
 namespace quorvel {
 
-class connection : private tls::transport {
+class connection final : private tls::transport {
 public:
     using time_point = std::chrono::steady_clock::time_point;
 
@@ -31,10 +33,11 @@ public:
     connection(const connection&) = delete;
     connection& operator=(const connection&) = delete;
 
-    // Connects to `address` (host byte order) when the host is one, read from its text once;
-    // otherwise resolves the name `host` first. `host` and `port` name the server in messages.
-    // Throws failed: could_not_resolve, could_not_connect or timed_out.
-    void connect(const std::string& host, int port, std::optional<std::uint32_t> address);
+    // Connects to `address` when the host is one, read from its text once; otherwise looks the
+    // name `host` up (IPv6 and IPv4, within the call's limits) and races its addresses
+    // (connection/happy_eyeballs.h). `host` and `port` name the server in messages. Throws
+    // failed: could_not_resolve, could_not_connect or timed_out (the lookup's or the connect's).
+    void connect(const std::string& host, int port, std::optional<ip_address> address);
 
     // Makes a kept connection the connection of a new call, with that call's start and
     // deadline.
@@ -55,6 +58,7 @@ public:
     // closed, so the answer is still to be read. Throws failed (timed_out) when the server
     // stopped taking bytes for longer than the limits allow.
     bool send_all(const std::string& data);
+    bool send_all(const char* data, std::size_t size);
 
     // What the response reader asks of a connection, as a socket has it: one receive (0 at the
     // end of the stream, -1 when it failed), one send (the bytes taken, or -1), the wait for an
@@ -94,6 +98,7 @@ private:
     std::unique_ptr<tls::channel> tls_;
     basic_sockbuf<connection> input_;
     time_point started_;
+    std::string peer_;    // the address and port reached, for TLS session resumption
     bool silent_ = false; // abandoned: nothing more goes out, close_notify included
 };
 

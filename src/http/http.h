@@ -10,7 +10,10 @@
 
 #include "http/response.h"
 #include "http/response_reader.h"
+#include "socket/happy_eyeballs.h"
 #include "socket/sockbuf.h"
+#include "socket/socket_error.h"
+#include "text/ip_address.h"
 
 #include <chrono>
 #include <cmath>
@@ -47,6 +50,12 @@ public:
     // the handshake and every later wait end by `deadline` (the name lookup is not bounded).
     basic_http(const std::string& host, int port, std::chrono::steady_clock::time_point deadline);
 
+    // The same for a host that is an address already read from its text (an IPv6 address,
+    // which the IPv4 record cannot hold): nothing is resolved, and `host` is the name the socket
+    // is told. Throws socket_error "connect" when no connection is made.
+    basic_http(const ip_address& address, const std::string& host, int port,
+               std::chrono::steady_clock::time_point deadline);
+
     // Closes the connection before anything else is torn down.
     ~basic_http() override;
 
@@ -82,6 +91,20 @@ basic_http<Socket, Body>::basic_http(const std::string& host_, int port_,
     , port(port_) {
     this->addr.assign(host.c_str(), port);
     this->set_deadline(deadline);
+    this->connect(host);
+}
+
+template <class Socket, class Body>
+basic_http<Socket, Body>::basic_http(const ip_address& address, const std::string& host_, int port_,
+                                     std::chrono::steady_clock::time_point deadline)
+    : host(host_)
+    , port(port_) {
+    this->set_deadline(deadline);
+    const race_outcome made =
+        race_to_connect({address}, port, platform::io_bound{io_limits::current(), deadline});
+    if (made.descriptor == platform::invalid_descriptor)
+        throw socket_error("connect", made.timed_out ? platform::timed_out_error() : made.error);
+    this->adopt_connected(made.descriptor);
     this->connect(host);
 }
 

@@ -6,8 +6,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -46,14 +48,20 @@ struct pending_lookup {
 // Lookups abandoned while under way, freed once the C library is done with them. The list itself
 // is never destroyed: one still running when the library is unloaded stays the C library's.
 std::mutex abandoned_lock;
+// Made at the first abandoned lookup, under the lock; a process that never abandons one never
+// makes it.
+std::vector<pending_lookup*>* abandoned_list = nullptr;
 std::vector<pending_lookup*>& abandoned() {
-    static auto* list = new std::vector<pending_lookup*>();
-    return *list;
+    if (abandoned_list == nullptr)
+        abandoned_list = new std::vector<pending_lookup*>();
+    return *abandoned_list;
 }
 
 void free_finished_abandoned() {
     const std::lock_guard<std::mutex> hold(abandoned_lock);
-    std::vector<pending_lookup*>& list = abandoned();
+    if (abandoned_list == nullptr)
+        return;
+    std::vector<pending_lookup*>& list = *abandoned_list;
     list.erase(std::remove_if(list.begin(), list.end(),
                               [](pending_lookup* lookup) {
                                   if (::gai_error(&lookup->request) == EAI_INPROGRESS)
@@ -94,9 +102,29 @@ std::vector<ip_address> addresses_of(const addrinfo* list) {
 // The longest single wait, so that a deadline far off or none is still a valid timespec.
 constexpr std::chrono::seconds longest_wait{3600};
 
+// The process whose lookups went to getaddrinfo_a. A child made by fork inherits the C library's
+// count of its lookup threads but not the threads, so its own requests could wait for ever:
+// there it looks up the plain way, which the deadline cannot cut short.
+std::atomic<pid_t> lookup_owner{0};
+
+lookup_result lookup_in_fork_child(const std::string& name) {
+    pending_lookup plain(name);
+    lookup_result result;
+    if (::getaddrinfo(name.c_str(), nullptr, &plain.hints, &plain.request.ar_result) == 0) {
+        result.addresses = addresses_of(plain.request.ar_result);
+        if (!result.addresses.empty())
+            result.end = lookup_end::found;
+    }
+    return result;
+}
+
 } // namespace
 
 lookup_result system_lookup(const std::string& name, time_point deadline) {
+    pid_t expected = 0;
+    const pid_t self = ::getpid();
+    if (!lookup_owner.compare_exchange_strong(expected, self) && expected != self)
+        return lookup_in_fork_child(name);
     free_finished_abandoned();
     auto lookup = std::make_unique<pending_lookup>(name);
     gaicb* list[1] = {&lookup->request};

@@ -2,11 +2,14 @@
 // event when done; a call that runs out of time cancels it and leaves it to finish into a record
 // the library keeps and frees at a later lookup. No completion routine: no code of the library
 // runs for a lookup the call has left, even after the library is unloaded.
-#include "resolve/name_lookup.h"
+// Order matters: winsock2.h before anything that may bring in windows.h.
+#include <winsock2.h>
+
+#include <ws2tcpip.h>
 
 #include <windows.h>
-#include <winsock2.h>
-#include <ws2tcpip.h>
+
+#include "resolve/name_lookup.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,14 +56,20 @@ struct pending_lookup {
 };
 
 std::mutex abandoned_lock;
+// Made at the first abandoned lookup, under the lock; a process that never abandons one never
+// makes it.
+std::vector<pending_lookup*>* abandoned_list = nullptr;
 std::vector<pending_lookup*>& abandoned() {
-    static auto* list = new std::vector<pending_lookup*>();
-    return *list;
+    if (abandoned_list == nullptr)
+        abandoned_list = new std::vector<pending_lookup*>();
+    return *abandoned_list;
 }
 
 void free_finished_abandoned() {
     const std::lock_guard<std::mutex> hold(abandoned_lock);
-    std::vector<pending_lookup*>& list = abandoned();
+    if (abandoned_list == nullptr)
+        return;
+    std::vector<pending_lookup*>& list = *abandoned_list;
     list.erase(std::remove_if(list.begin(), list.end(),
                               [](pending_lookup* lookup) {
                                   if (!lookup->done())

@@ -3,6 +3,7 @@
 
 #include "text/ascii.h"
 #include "text/dns_name.h"
+#include "text/ip_address.h"
 #include "tls/tls.h"
 
 #include <array>
@@ -248,13 +249,13 @@ alternative_names subject_alternative_names(const CERT_CONTEXT& certificate) {
 
 // True when the certificate holds an IP address entry equal to `address`. An address is never
 // found in a DNS name or in the subject's common name that merely spells it.
-bool names_address(const CERT_CONTEXT& certificate, const std::array<unsigned char, 4>& address) {
+bool names_address(const CERT_CONTEXT& certificate, const ip_address& address) {
     const alternative_names decoded = subject_alternative_names(certificate);
     for (DWORD i = 0; decoded.names != nullptr && i < decoded.names->cAltEntry; ++i) {
         const CERT_ALT_NAME_ENTRY& entry = decoded.names->rgAltEntry[i];
         if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
             entry.IPAddress.cbData == address.size() &&
-            std::memcmp(entry.IPAddress.pbData, address.data(), address.size()) == 0)
+            std::memcmp(entry.IPAddress.pbData, address.bytes.data(), address.size()) == 0)
             return true;
     }
     return false;
@@ -431,7 +432,7 @@ void verify_server(CtxtHandle& context, const std::string& host) {
     // is matched against the IP entries here instead (given an address, that policy compares it
     // as a name: it refuses a matching IP entry and accepts a DNS entry that spells it), so the
     // policy is told to leave the name alone for it.
-    const std::optional<std::uint32_t> address = ascii::parse_ipv4(host);
+    const std::optional<ip_address> address = parse_ip_address(host);
     const bool is_address = address.has_value();
     std::wstring wide_host = is_address ? std::wstring() : widen(host);
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_para{};
@@ -450,8 +451,7 @@ void verify_server(CtxtHandle& context, const std::string& host) {
     if (policy_status.dwError != 0)
         refuse_policy_status(policy_status.dwError, host);
 
-    const bool named =
-        is_address ? names_address(*leaf, ascii::ipv4_bytes(*address)) : names_host(*leaf, host);
+    const bool named = is_address ? names_address(*leaf, *address) : names_host(*leaf, host);
     if (!named)
         refuse(refusal::name_mismatch, name_mismatch_text(host));
 }

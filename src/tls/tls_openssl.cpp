@@ -11,6 +11,7 @@
 #include "tls/openssl_sessions.h"
 
 #include "text/ascii.h"
+#include "text/ip_address.h"
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -326,14 +327,13 @@ private:
 };
 
 // Names the peer for the handshake: SNI and a DNS-name check for a name, an IP-address check
-// alone for a dotted IPv4 address. False when OpenSSL refused the text.
+// alone for an address (dotted IPv4, or IPv6 against the 16 bytes of an IP entry). False when
+// OpenSSL refused the text.
 bool name_peer(SSL* ssl, const std::string& host) {
     X509_VERIFY_PARAM* check = SSL_get0_param(ssl);
     X509_VERIFY_PARAM_set_hostflags(check, name_check_flags);
-    if (const auto address = ascii::parse_ipv4(host)) {
-        const auto bytes = ascii::ipv4_bytes(*address);
-        return X509_VERIFY_PARAM_set1_ip(check, bytes.data(), bytes.size()) == 1;
-    }
+    if (const auto address = parse_ip_address(host))
+        return X509_VERIFY_PARAM_set1_ip(check, address->bytes.data(), address->size()) == 1;
     return SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 &&
            X509_VERIFY_PARAM_set1_host(check, host.c_str(), host.size()) == 1;
 }

@@ -19,6 +19,7 @@
 // read from the socket that do not yet form a whole record wait in `incoming_`; a decrypted
 // record larger than the caller's buffer leaves its rest in `plain_`.
 #include "text/ascii.h"
+#include "text/ip_address.h"
 #include "tls/schannel_system.h"
 #include "tls/schannel_verify.h"
 #include "tls/tls.h"
@@ -368,7 +369,7 @@ public:
         : link_(link) {
         acquire(cred_);
         // SNI carries names only: an address as target would be sent as a server name.
-        std::wstring target = ascii::is_dotted_ipv4(host) ? std::wstring() : widen(host);
+        std::wstring target = parse_ip_address(host) ? std::wstring() : widen(host);
         server_flight flight;
         handshake(target.empty() ? nullptr : &target[0], flight);
         // In the order OpenSSL refuses a server in: its protocol, its chain, its key exchange.

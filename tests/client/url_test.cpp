@@ -86,10 +86,35 @@ TEST(AbsoluteUrl, AnAddressIsReadOnceIntoItsValue) {
         SCOPED_TRACE(c.url);
         const auto url = parse_absolute_url(c.url);
         ASSERT_TRUE(url.has_value());
-        EXPECT_EQ(url->address, c.address);
+        ASSERT_EQ(url->address.has_value(), c.address.has_value());
+        if (c.address) {
+            EXPECT_EQ(url->address->v4_value(), *c.address);
+        }
     }
-    EXPECT_EQ(endpoint_of("https://192.168.1.2", 443).address, 0xC0A80102u);
+    EXPECT_EQ(endpoint_of("https://192.168.1.2", 443).address->v4_value(), 0xC0A80102u);
     EXPECT_EQ(endpoint_of("example.test", 80).address, std::nullopt);
+}
+
+// An IPv6 address stands in brackets in a URL (RFC 3986 §3.2.2) and in the Host field (RFC 9110
+// §7.2); its bytes are read once. The exports' host texts take it bare or in brackets.
+TEST(AbsoluteUrl, AnIpv6AddressInBracketsIsReadOnce) {
+    const auto url = parse_absolute_url("https://[2001:DB8::1]:8443/p?q");
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->host, "2001:DB8::1");
+    EXPECT_EQ(url->port, 8443);
+    EXPECT_EQ(url->target, "/p?q");
+    EXPECT_EQ(url->host_field(), "[2001:DB8::1]:8443");
+    ASSERT_TRUE(url->address.has_value());
+    EXPECT_EQ(url->address, parse_ip_address("2001:db8::1"));
+    EXPECT_EQ(parse_absolute_url("http://[::1]/")->host_field(), "[::1]");
+    EXPECT_EQ(parse_absolute_url("http://[::1]")->target, "/");
+
+    for (const char* text : {"::1", "[::1]", "http://[::1]", "https://::1"}) {
+        SCOPED_TRACE(text);
+        const absolute_url where = endpoint_of(text, 8080);
+        EXPECT_EQ(where.host, "::1");
+        EXPECT_EQ(where.address, parse_ip_address("::1"));
+    }
 }
 
 // Every refusal says why, in one line.
@@ -100,11 +125,14 @@ TEST(AbsoluteUrl, ARefusalSaysWhy) {
     } cases[] = {
         {"ftp://h/", "only http:// and https://"},
         {"http://u@h/", "user information"},
-        {"http://[::1]/", "IPv6"},
+        {"http://[fe80::1%25eth0]/", "zone identifiers"},
+        {"http://[::1/", "closing bracket"},
+        {"http://[::g]/", "not an IPv6 address"},
+        {"http://[::1]x/", "not a port"},
         {"http://h:0/", "Port number"},
         {"http:///", "No host part"},
         {"http://127.0.0.010/", "other than dotted decimal"},
-        {"http://h!/", "neither a host name nor a dotted IPv4 address"},
+        {"http://h!/", "neither a host name nor an IP address"},
         {"http://h/a b", "percent-encode"},
     };
     for (const auto& c : cases) {
@@ -133,8 +161,10 @@ TEST(AbsoluteUrl, RefusesWhatCannotGoOutAsWritten) {
         {"http://user@h/", "user information (RFC 3986 §3.2.1)"},
         {"http://user:pw@h/", "user information with a password"},
         {"http://@h/", "empty user information"},
-        {"http://[::1]/", "IPv6 literal (RFC 3986 §3.2.2)"},
-        {"http://[::1]:80/", "IPv6 literal with a port"},
+        {"http://[fe80::1%25en0]/", "an IPv6 zone (RFC 6874): an interface of this machine"},
+        {"http://::1/", "IPv6 without brackets (RFC 3986 §3.2.2)"},
+        {"http://[127.0.0.1]/", "IPv4 in brackets"},
+        {"http://[::1]]/", "a stray bracket"},
         {"http://h:0/", "port 0"},
         {"http://h:65536/", "port above 65535"},
         {"http://h:99999999999999999999999/", "port beyond 64 bits"},

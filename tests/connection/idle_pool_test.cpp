@@ -105,10 +105,13 @@ TEST_F(IdlePool, LeavingSaysGoodbyeOnlyInTheProcessThatFilledIt) {
     give("http://a:80", 2);
     pool.leave(2);
     EXPECT_EQ(endings[2], "abandoned");
-    give("http://a:80", 3);
+    auto kept = std::make_unique<fake_connection>(3);
+    fake_connection* const forgotten = kept.get();
+    pool.give_back("http://a:80", std::move(kept), now + seconds(30), now, 1);
     pool.forget();
     EXPECT_EQ(endings[3], "") << "forgotten: not touched at all";
     EXPECT_EQ(pool.size(), 0u);
+    delete forgotten; // what the system reclaims when the process ends
 }
 
 } // namespace

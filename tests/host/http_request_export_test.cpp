@@ -170,7 +170,7 @@ TEST(HttpRequest, RefusesBadInputAndSendsNothing) {
         {"another scheme", "GET", "ftp://127.0.0.1:{PORT}/", ""},
         {"no scheme", "GET", "127.0.0.1:{PORT}/", ""},
         {"user information", "GET", "http://u:p@127.0.0.1:{PORT}/", ""},
-        {"IPv6 literal", "GET", "http://[::1]:{PORT}/", ""},
+        {"IPv6 zone", "GET", "http://[fe80::1%25lo]:{PORT}/", ""},
         {"port out of range", "GET", "http://127.0.0.1:{PORT}0000/", ""},
         {"port 0", "GET", "http://127.0.0.1:0/", ""},
         {"space in the URL", "GET", "http://127.0.0.1:{PORT}/a b", ""},

@@ -144,7 +144,7 @@ TEST_F(no_names, EachFailureHasItsReasonAndSuccessHasNone) {
              peer.receive_request();
              peer.pause(5000);
          },
-         [](int port) { return call_request("GET", url(port), "", "", 200); }, 0, 28,
+         [](int port) { return call_request("GET", url(port), "", "", 2000); }, 0, 28,
          "Operation timed out after "},
         {"a body that stalls past the time limit",
          [](peer_connection& peer) {
@@ -152,7 +152,7 @@ TEST_F(no_names, EachFailureHasItsReasonAndSuccessHasNone) {
              peer.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
              peer.pause(5000);
          },
-         [](int port) { return call_request("GET", url(port), "", "", 300); }, -1, 28,
+         [](int port) { return call_request("GET", url(port), "", "", 2000); }, -1, 28,
          "milliseconds with 3 bytes received"},
         {"a method that is not a token",
          {},

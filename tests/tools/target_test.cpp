@@ -30,7 +30,8 @@ TEST(ReadUrl, LeavingOutTheSchemeMeansHttpAndTheLibraryJudgesTheRest) {
         // Any other scheme is named as one, not read as a host called "ftp".
         {"ftp://h/", nullptr, false, 0, nullptr, "only http:// and https://"},
         {"FTP://h/", nullptr, false, 0, nullptr, "only http:// and https://"},
-        {"[::1]/", nullptr, false, 0, nullptr, "IPv6"},
+        {"[::1]:8080/", "::1", false, 8080, "/", nullptr},
+        {"[fe80::1%25eth0]/", nullptr, false, 0, nullptr, "zone identifiers"},
         {":8080/p", nullptr, false, 0, nullptr, "No host part"},
         {"no..such.host/", nullptr, false, 0, nullptr, "neither a host name"},
         {"h/a b", nullptr, false, 0, nullptr, "percent-encode"},
