@@ -25,13 +25,17 @@ work="$(mktemp -d)"
 trap 'nginx_stop; rm -rf "$work"' EXIT
 
 say "making the test files"
+# Real bodies have any size: the 64 MiB shapes are some 63 MiB, no whole number of 2 MiB huge
+# pages (nor are the line files, whose sizes are whole lines).
+odd_size=66225853
 site="$work/site"
-mkdir -p "$site"
+mkdir -p "$site" "$site/answers"
 line_file "$site/big.txt" 256 # 76-byte lines, LF included
 line_file "$site/mid.txt" 4
-head -c $((64 * MIB)) /dev/zero | tr '\0' 'x' >"$site/flat.txt" # no line feed at all
-lines 1234567 $((64 * MIB / 8)) >"$site/short.txt"              # 8-byte lines
+head -c "$odd_size" /dev/zero | tr '\0' 'x' >"$site/flat.txt" # no line feed at all
+lines 1234567 $((odd_size / 8)) >"$site/short.txt"            # 8-byte lines
 printf 'ok\n' >"$site/tiny.txt"
+line_file "$site/answers/lines.txt" 64 # nginx answers a POST to it with the file
 
 say "starting nginx"
 nginx_start "$work/run" "$site" 0
@@ -53,3 +57,4 @@ printf '%s\n' "$md5_out" | awk '
     END { if (!found) { print "6. MD5 of 1 MiB through StrToMD5: no result"; exit 1 } }'
 
 QUORVEL_BENCH_BUILD="$BENCH_BUILD" bash "$QUORVEL_ROOT/bench/run_tls.sh" "$rounds"
+QUORVEL_BENCH_BUILD="$BENCH_BUILD" bash "$QUORVEL_ROOT/bench/run_file.sh" "$rounds"

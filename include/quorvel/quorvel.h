@@ -54,7 +54,7 @@
  * more (nothing is sent).
  *
  * Threads: every call runs on the caller's thread, starts none, and calls the host's Get and Set
- * only there, during the call. All six functions may run on several threads at once: one lock
+ * only there, during the call. All seven functions may run on several threads at once: one lock
  * guards the last POST body and its copy, so concurrent POSTs leave one whole body. Reading the
  * object HttpLastPostGet returns while another thread calls HttpLastPostGet is the host's race.
  * No call may be in progress when the library is unloaded. */
@@ -63,7 +63,7 @@
 
 #include "quorvel/version.h"
 
-/* The six functions: plain C functions, undecorated names, the caller removes the arguments. */
+/* The seven functions: plain C functions, undecorated names, the caller removes the arguments. */
 #if defined(_WIN32)
 #define QUORVEL_CALL __cdecl
 #if defined(QUORVEL_BUILDING_LIBRARY)
@@ -192,18 +192,53 @@ QUORVEL_API int QUORVEL_CALL HttpRequest(IString* method, IString* url, IString*
                                          IString* data, int timeoutMs, IString* headersOut,
                                          IString* bodyOut);
 
-/* Why the last HttpGetRequest, HttpPostRequest, HttpRequest or StrToMD5 made on the calling thread
- * failed: returns its reason code, 0 when that call succeeded (or none was made), and sets
- * `message` to one line in English saying what happened (curl's words where curl has them; the
- * host and port where they help), or to empty text for 0. Each thread has its own reason;
- * HttpLastPostGet and HttpLastError leave it as it is. The codes are stable; those below 1000 are
- * libcurl's CURLcode numbers for the same failure:
+/* HttpRequest with both bodies in files, for bodies of any bytes (zero bytes included) and any
+ * size (past 4 GiB too), in memory of its own that stays under 1 MiB whatever the size.
+ * Reads method, url, headers, dataFile, bodyFile (one Get each); writes headersOut (one Set).
+ *   method, url, headers, timeoutMs, headersOut and the result: as HttpRequest (the same checks,
+ *     request, kept connections and reasons).
+ *   dataFile: the name of the file whose bytes are the request body, read as they are sent, never
+ *     whole into memory; Content-Length is its size when the call begins. Empty text: no body
+ *     (POST, PUT and PATCH then send Content-Length: 0). A request that is sent again on a new
+ *     connection (as HttpRequest repeats one) sends the file again from its start. A file that
+ *     cannot be opened (missing, a directory, no permission): -1 (QUORVEL_E_READ), nothing
+ *     connects. A file that cannot be read, or is shorter or longer when sent than it was at the
+ *     start: -1 (QUORVEL_E_READ) before the last byte of the body goes out; the connection is
+ *     closed, so the server never takes it as a whole request.
+ *   bodyFile: the name of the file that receives the answer body, byte for byte, its transfer
+ *     coding removed (chunked decoded, trailers dropped). The body is written to a new file beside
+ *     it, "NAME.<16 hex digits>.part", which takes NAME's place (replacing a file of that name)
+ *     only once the answer ended where its framing says (or at the close, for an unframed one)
+ *     and the host took headersOut; HEAD, 204 and 304 leave an empty file. On any failure (a cut
+ *     answer, the time limit, a full disk, the result 0 or -1) NAME is left as it was and the new
+ *     file is removed. A name that is empty is refused (-1, QUORVEL_E_ARGUMENT); a folder where
+ *     the new file cannot be made: -1 (QUORVEL_E_WRITE), nothing connects.
+ *   File names are UTF-8 text on every system: taken as bytes on Linux, converted to UTF-16 for
+ *     the wide-character file calls on Windows (a name that is not UTF-8 is refused there), so
+ *     a name in any script works; relative names are from the process's current folder. */
+QUORVEL_API int QUORVEL_CALL HttpRequestFile(IString* method, IString* url, IString* headers,
+                                             IString* dataFile, int timeoutMs, IString* headersOut,
+                                             IString* bodyFile);
+
+/* Why the last HttpGetRequest, HttpPostRequest, HttpRequest, HttpRequestFile or StrToMD5 made on
+ * the calling thread failed: returns its reason code, 0 when that call succeeded (or none was
+ * made), and sets `message` to one line in English saying what happened (curl's words where curl
+ * has them; the host and port where they help), or to empty text for 0. Each thread has its own
+ * reason; HttpLastPostGet and HttpLastError leave it as it is. The codes are stable; those below
+ * 1000 are libcurl's CURLcode numbers for the same failure:
  *      0  QUORVEL_OK                   success
  *      3  QUORVEL_E_URL                a URL or host text that cannot be requested
+ *      5  QUORVEL_E_RESOLVE_PROXY      "Could not resolve proxy: NAME", or a proxy setting that
+ *                                      cannot be read ("Unsupported proxy syntax in ...")
  *      6  QUORVEL_E_RESOLVE            "Could not resolve host: NAME"
  *      7  QUORVEL_E_CONNECT            "Failed to connect to NAME port N: Connection refused"
  *      8  QUORVEL_E_NOT_HTTP           no usable status line, or a status code not a number
  *     18  QUORVEL_E_PARTIAL            the answer ended before the end its framing announced
+ *     23  QUORVEL_E_WRITE              "Failure writing output to destination: ...": the body
+ *                                      file (HttpRequestFile) could not be made or written
+ *     26  QUORVEL_E_READ               "Failed to open/read local data from file/application:
+ *                                      ...": the data file could not be opened or read, or
+ *                                      changed size while it was sent
  *     27  QUORVEL_E_OUT_OF_MEMORY      "Out of memory"
  *     28  QUORVEL_E_TIMED_OUT          "Operation timed out after N milliseconds ..."
  *     35  QUORVEL_E_TLS_HANDSHAKE      the TLS handshake failed ("SSL connect error ...")
@@ -224,10 +259,13 @@ QUORVEL_API int QUORVEL_CALL HttpLastError(IString* message);
 /* The reason codes of HttpLastError. */
 #define QUORVEL_OK 0
 #define QUORVEL_E_URL 3
+#define QUORVEL_E_RESOLVE_PROXY 5
 #define QUORVEL_E_RESOLVE 6
 #define QUORVEL_E_CONNECT 7
 #define QUORVEL_E_NOT_HTTP 8
 #define QUORVEL_E_PARTIAL 18
+#define QUORVEL_E_WRITE 23
+#define QUORVEL_E_READ 26
 #define QUORVEL_E_OUT_OF_MEMORY 27
 #define QUORVEL_E_TIMED_OUT 28
 #define QUORVEL_E_TLS_HANDSHAKE 35

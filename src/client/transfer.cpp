@@ -1,5 +1,6 @@
 #include "client/transfer.h"
 
+#include "client/route.h"
 #include "connection/connection.h"
 #include "connection/idle_connections.h"
 #include "connection/idle_pool.h"
@@ -16,6 +17,8 @@
 #include "tls/tls_socket.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -26,6 +29,10 @@ namespace quorvel {
 namespace {
 
 using steady = std::chrono::steady_clock;
+
+// The buffer a request body passes through on its way from its source to the connection: large
+// enough that each send fills the socket's buffers, small enough to keep a call's memory small.
+constexpr std::size_t send_buffer_size = std::size_t(256) << 10;
 
 std::chrono::milliseconds since(steady::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - start);
@@ -57,6 +64,12 @@ outcome failed_before_answer(failure why, const transfer_options& options) {
 long answer_wait_ms() {
     return static_cast<long>(io_limits::current().count());
 }
+
+// An answer body held in memory goes to the outcome; one that went to a sink is there already.
+void keep_body(outcome& out, body_buffer& body) {
+    out.body = std::move(body);
+}
+void keep_body(outcome&, sink_body&) {}
 
 // Reads the answer with `read` (true when a status line came) from `from` into `answer`, and
 // turns how the reading went into the outcome. `sent_whole` tells whether every byte of the
@@ -109,7 +122,7 @@ outcome answer_outcome(Connection& from, basic_response<Body>& answer, Read read
     if (options.headers == header_text::wanted)
         out.headers =
             options.field_lines ? std::move(answer.field_lines) : field_text(answer.headers);
-    out.body = std::move(answer.body);
+    keep_body(out, answer.body);
     return out;
 }
 
@@ -119,7 +132,12 @@ outcome exchange_over(const absolute_url& where, const std::string& request,
                       const transfer_options& options) {
     std::optional<basic_http<Socket, body_buffer>> http;
     try {
-        http.emplace(url_encode(where.host), where.port, options.deadline);
+        // An IPv6 address goes straight to the connect; a name or an IPv4 address is read by
+        // the socket's own address record, as the exports always had it.
+        if (where.address && where.address->is_v6())
+            http.emplace(*where.address, where.host, where.port, options.deadline);
+        else
+            http.emplace(url_encode(where.host), where.port, options.deadline);
     } catch (const sockaddress_error&) {
         return failed_before_answer(failure_text::could_not_resolve(where.host), options);
     } catch (const socket_error& error) {
@@ -142,26 +160,64 @@ outcome exchange_over(const absolute_url& where, const std::string& request,
         options);
 }
 
-// The store's name for the connections of a target: scheme, host text as given, port. A TLS
-// connection is only ever handed to a call that would verify the same name, since the name is
-// part of the key.
-std::string server_key(const absolute_url& where) {
-    std::string key = where.secure ? "https://" : "http://";
-    key.append(where.host).append(":").append(std::to_string(where.port));
-    return key;
-}
-
 // How long a connection may stay idle after this answer: the store's own limit, or a second
 // less than the server says it keeps one, so the call that takes it is not the one the
 // server's close meets.
-steady::duration idle_lifetime(const basic_response<body_buffer>& answer) {
+steady::duration idle_lifetime(const header_map& answer_headers) {
     steady::duration lifetime = idle_bounds::longest_idle;
-    if (const auto announced = keep_alive_timeout(answer.headers)) {
+    if (const auto announced = keep_alive_timeout(answer_headers)) {
         const steady::duration hinted = *announced - std::chrono::seconds(1);
         if (hinted < lifetime)
             lifetime = hinted;
     }
     return lifetime;
+}
+
+// What a request sends: its text, and after it the bytes of `data` when there is one.
+struct outgoing {
+    const std::string& text;
+    body_source* data = nullptr;
+};
+
+// Sends the request text, then the body from its source, through one buffer that the text's
+// end and the body's first bytes share. The last bytes go out only once the source has shown that
+// it holds no more than it announced. True when every byte went out; false when the connection
+// failed first. Throws failed when the source fails, or when the server stopped taking bytes.
+bool send_streamed(connection& link, const std::string& text, body_source& data) {
+    data.rewind();
+    const std::unique_ptr<char[]> buffer(new char[send_buffer_size]);
+    std::size_t held = 0;
+    if (text.size() < send_buffer_size) {
+        text.copy(buffer.get(), text.size());
+        held = text.size();
+    } else if (!link.send_all(text)) {
+        return false;
+    }
+    std::uint64_t left = data.size();
+    for (;;) {
+        while (held < send_buffer_size && left > 0) {
+            const std::size_t room = send_buffer_size - held;
+            const std::size_t asked = left < room ? static_cast<std::size_t>(left) : room;
+            const std::size_t got = data.read(buffer.get() + held, asked);
+            if (got == 0) // never with bytes left: the source throws first; guarded all the same
+                throw failed(failure_code::internal, "The body's source ended early");
+            held += got;
+            left -= got;
+        }
+        if (left == 0)
+            data.check_end();
+        if (!link.send_all(buffer.get(), held))
+            return false;
+        held = 0;
+        if (left == 0)
+            return true;
+    }
+}
+
+bool send_request(connection& link, const outgoing& request) {
+    if (request.data == nullptr)
+        return link.send_all(request.text);
+    return send_streamed(link, request.text, *request.data);
 }
 
 // One request over `link`, connected and secured already.
@@ -174,29 +230,39 @@ struct exchange_result {
     steady::duration idle_for{};
 };
 
-exchange_result exchange_on(connection& link, const absolute_url& where, const std::string& request,
-                            const transfer_options& options) {
+// The answer's body is read into `body`: an empty body buffer, or a sink_body over the caller's
+// sink.
+template <class Body>
+exchange_result exchange_on(connection& link, const absolute_url& where, const outgoing& request,
+                            Body body, const transfer_options& options) {
     exchange_result result;
     bool sent_whole = false;
     try {
-        sent_whole = link.send_all(request);
+        sent_whole = send_request(link, request);
     } catch (const failed& step) {
-        result.out = failed_before_answer(step.reason(), options);
+        // A send that ran out of time counts as any wait for the answer does; a body that could
+        // not be read fails the call whatever the time.
+        if (step.code() == failure_code::timed_out) {
+            result.out = failed_before_answer(step.reason(), options);
+        } else {
+            result.out.why = step.reason();
+        }
         return result;
     }
-    basic_response<body_buffer> answer;
+    basic_response<Body> answer;
+    answer.body = std::move(body);
     result.out = answer_outcome(
         link, answer,
         [&] {
-            response_reader<connection, basic_sockbuf<connection>, body_buffer> reader(
-                link, link.input(), answer);
+            response_reader<connection, basic_sockbuf<connection>, Body> reader(link, link.input(),
+                                                                                answer);
             return reader.read(answer_wait_ms());
         },
         sent_whole, where, options);
     result.nothing_came = answer.end == answer_end::nothing_came && !link.timed_out();
     result.keep = result.out.result > 0 && answer.keep_alive() && !link.timed_out();
     if (result.keep)
-        result.idle_for = idle_lifetime(answer);
+        result.idle_for = idle_lifetime(answer.headers);
     return result;
 }
 
@@ -208,12 +274,15 @@ void release(std::unique_ptr<connection> link, const std::string& key,
         idle_connections::give_back(key, std::move(link), steady::now() + result.idle_for);
 }
 
-outcome run_transfer(const absolute_url& where, const std::string& request,
+// `make_body()` gives the empty body each attempt reads its answer into.
+template <class MakeBody>
+outcome run_transfer(const absolute_url& where, const outgoing& request, MakeBody make_body,
                      const transfer_options& options) {
-    const std::string key = server_key(where);
+    const proxy::server* const via = options.proxy ? &*options.proxy : nullptr;
+    const std::string key = route_key(where, via);
     if (std::unique_ptr<connection> kept = idle_connections::take(key)) {
         kept->begin_call(options.started, options.deadline);
-        exchange_result result = exchange_on(*kept, where, request, options);
+        exchange_result result = exchange_on(*kept, where, request, make_body(), options);
         // A kept connection can have been closed by its server just as the request went out.
         // Only then, before any byte of an answer, is the request sent again, on a connection
         // of its own, and only when sending it twice is harmless.
@@ -224,13 +293,11 @@ outcome run_transfer(const absolute_url& where, const std::string& request,
     }
     auto link = std::make_unique<connection>(options.started, options.deadline);
     try {
-        link->connect(where.host, where.port, where.address);
-        if (where.secure)
-            link->secure(where.host);
+        open_route(*link, where, via);
     } catch (const failed& step) {
         return failed_before_answer(step.reason(), options);
     }
-    exchange_result result = exchange_on(*link, where, request, options);
+    exchange_result result = exchange_on(*link, where, request, make_body(), options);
     release(std::move(link), key, result);
     return std::move(result.out);
 }
@@ -266,7 +333,18 @@ outcome exchange(const absolute_url& where, const std::string& request,
 
 outcome transfer(const absolute_url& where, const std::string& request,
                  const transfer_options& options) {
-    return guarded([&] { return run_transfer(where, request, options); });
+    return guarded([&] {
+        return run_transfer(
+            where, outgoing{request}, [] { return body_buffer(); }, options);
+    });
+}
+
+outcome transfer(const absolute_url& where, const std::string& head, body_source* data,
+                 body_sink& body, const transfer_options& options) {
+    return guarded([&] {
+        return run_transfer(
+            where, outgoing{head, data}, [&body] { return sink_body(body); }, options);
+    });
 }
 
 } // namespace quorvel

@@ -6,8 +6,11 @@
 #include "client/url.h"
 #include "failure/failure.h"
 #include "http/body_buffer.h"
+#include "http/body_stream.h"
+#include "proxy/proxy_server.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -42,6 +45,9 @@ struct transfer_options {
     // connection ends before any byte of its answer (the server closed it as the request went
     // out). Only for requests whose repetition changes nothing (RFC 9110 §9.2.2).
     bool may_repeat = false;
+    // The HTTP proxy the request goes through (proxy/proxy_choice.h chooses it); none: directly.
+    // The request text must have been written for it (client/http_request_text.h).
+    std::optional<proxy::server> proxy = std::nullopt;
     // When the call began, for the messages that say how long it took.
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     // When the whole call must be over; max() for none. A call that runs into it before its
@@ -67,6 +73,15 @@ outcome exchange(const absolute_url& where, const std::string& request,
 // keep_alive) and the call succeeded in time.
 outcome transfer(const absolute_url& where, const std::string& request,
                  const transfer_options& options);
+
+// The same with bodies that pass through (http/body_stream.h): `head` is the request up to and
+// including its empty line, and the bytes of `data` (when not null) follow it, read as they are
+// sent; the answer's body goes to `body` as it comes, and the outcome's body stays empty. A
+// request that is sent again reads its body again from the start. `data` failing, or changing
+// size, fails the call with its reason before its last byte goes out, and the connection is
+// closed, so a server never takes a request that was not sent whole.
+outcome transfer(const absolute_url& where, const std::string& head, body_source* data,
+                 body_sink& body, const transfer_options& options);
 
 } // namespace quorvel
 

@@ -20,10 +20,13 @@ namespace quorvel {
 enum class failure_code : int {
     none = QUORVEL_OK,
     bad_url = QUORVEL_E_URL,
+    could_not_resolve_proxy = QUORVEL_E_RESOLVE_PROXY,
     could_not_resolve = QUORVEL_E_RESOLVE,
     could_not_connect = QUORVEL_E_CONNECT,
     not_http = QUORVEL_E_NOT_HTTP,
     partial_answer = QUORVEL_E_PARTIAL,
+    write_failed = QUORVEL_E_WRITE,
+    read_failed = QUORVEL_E_READ,
     out_of_memory = QUORVEL_E_OUT_OF_MEMORY,
     timed_out = QUORVEL_E_TIMED_OUT,
     tls_handshake = QUORVEL_E_TLS_HANDSHAKE,

@@ -17,12 +17,17 @@ failure could_not_connect(const std::string& host, int port, int error) {
                                                  platform::socket_error_text(error)};
 }
 
+failure resolve_timed_out(std::chrono::milliseconds took) {
+    return {failure_code::timed_out,
+            "Resolving timed out after " + std::to_string(took.count()) + " milliseconds"};
+}
+
 failure connect_timed_out(std::chrono::milliseconds took) {
     return {failure_code::timed_out,
             "Connection timed out after " + std::to_string(took.count()) + " milliseconds"};
 }
 
-failure timed_out(std::chrono::milliseconds took, std::size_t received) {
+failure timed_out(std::chrono::milliseconds took, std::uint64_t received) {
     return {failure_code::timed_out, "Operation timed out after " + std::to_string(took.count()) +
                                          " milliseconds with " + std::to_string(received) +
                                          " bytes received"};
@@ -42,6 +47,38 @@ failure empty_reply() {
 
 failure not_http(const std::string& host, int port, const std::string& what) {
     return {failure_code::not_http, "Weird server reply from " + server(host, port) + ": " + what};
+}
+
+failure read_failed(const std::string& what) {
+    return {failure_code::read_failed,
+            "Failed to open/read local data from file/application: " + what};
+}
+
+failure write_failed(const std::string& what) {
+    return {failure_code::write_failed, "Failure writing output to destination: " + what};
+}
+
+failure could_not_resolve_proxy(const std::string& host) {
+    return {failure_code::could_not_resolve_proxy, "Could not resolve proxy: " + host};
+}
+
+failure proxy_scheme_refused(const std::string& scheme, const std::string& source) {
+    return {failure_code::could_not_connect, "Unsupported proxy scheme '" + scheme + "' in " +
+                                                 source + ": only http:// proxies are supported"};
+}
+
+failure proxy_syntax(const std::string& source, const std::string& what) {
+    return {failure_code::could_not_resolve_proxy,
+            "Unsupported proxy syntax in " + source + ": " + what};
+}
+
+failure tunnel_refused(int status) {
+    return {failure_code::receive_failed,
+            "CONNECT tunnel failed, response " + std::to_string(status)};
+}
+
+failure tunnel_aborted() {
+    return {failure_code::receive_failed, "Proxy CONNECT aborted"};
 }
 
 } // namespace quorvel::failure_text

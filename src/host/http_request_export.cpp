@@ -8,59 +8,32 @@
 #include "quorvel/quorvel.h"
 
 #include "client/http_request_text.h"
-#include "client/request_fields.h"
 #include "client/transfer.h"
-#include "client/url.h"
 #include "host/answer_delivery.h"
 #include "host/host_text.h"
+#include "host/request_checks.h"
 
-#include <chrono>
 #include <string>
+#include <utility>
 
 namespace {
 
-using steady = std::chrono::steady_clock;
-using quorvel::failure_code;
 using quorvel::outcome;
-
-// The moment a call with this time limit must be over, or max() when it has none.
-steady::time_point deadline_of(int timeout_ms, steady::time_point start) {
-    if (timeout_ms <= 0)
-        return steady::time_point::max();
-    return start + std::chrono::milliseconds(timeout_ms);
-}
-
-outcome refused(failure_code code, std::string message) {
-    outcome out;
-    out.why = {code, std::move(message)};
-    return out;
-}
 
 // The transfer a request asks for, or the failed outcome with its reason when anything in it is
 // refused: the checks all come first, so a refused request sends nothing.
 outcome request(const std::string& method, const std::string& url_text,
                 const std::string& fields_text, const std::string& data,
                 const quorvel::transfer_options& options) {
-    if (!quorvel::is_request_method(method)) {
-        return refused(failure_code::argument_refused,
-                       "Argument refused: the method is not a token of 1 to 32 characters");
-    }
-    std::string why;
-    const auto url = quorvel::parse_absolute_url(url_text, &why);
-    if (!url)
-        return refused(failure_code::bad_url, why);
-    const auto fields = quorvel::parse_request_fields(fields_text);
-    if (!fields) {
-        return refused(
-            failure_code::argument_refused,
-            "Argument refused: the header lines must be 'Name: value' lines without control "
-            "characters, and Host, Content-Length, Transfer-Encoding and Connection are the "
-            "library's own");
-    }
-    quorvel::transfer_options how = options;
-    how.no_body = method == "HEAD";
-    how.may_repeat = quorvel::is_idempotent_method(method) || fields->has_idempotency_key;
-    return quorvel::transfer(*url, quorvel::http_request_text(method, *url, *fields, data), how);
+    quorvel::failure why;
+    const auto checked = quorvel::check_request(method, url_text, fields_text, options, why);
+    if (!checked)
+        return quorvel::failed_outcome(std::move(why));
+    return quorvel::transfer(
+        checked->url,
+        quorvel::http_request_text(method, checked->url, checked->fields, data,
+                                   checked->options.proxy ? &*checked->options.proxy : nullptr),
+        checked->options);
 }
 
 } // namespace
@@ -70,11 +43,7 @@ extern "C" {
 QUORVEL_API int QUORVEL_CALL HttpRequest(IString* method, IString* url, IString* headers,
                                          IString* data, int timeoutMs, IString* headersOut,
                                          IString* bodyOut) {
-    quorvel::transfer_options options;
-    options.started = steady::now();
-    options.deadline = deadline_of(timeoutMs, options.started);
-    options.raw_body = true;
-    options.field_lines = true;
+    const quorvel::transfer_options options = quorvel::request_options(timeoutMs);
     outcome out;
     try {
         const std::string method_text = quorvel::read_text(method);

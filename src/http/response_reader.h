@@ -104,6 +104,13 @@ private:
 
 } // namespace http_detail
 
+// An empty body to read an answer into, of the kind `like` is. A body that holds its bytes starts
+// anew; one that passes them on (http/body_stream.h) has its own, which keeps its destination.
+template <class Body>
+Body fresh_body(const Body&) {
+    return Body();
+}
+
 // Reads answers for one connection into one basic_response. Connection is anything with
 // wait_readable(long milliseconds), recv and truncated() in the manner of tcp::basic_socket, and
 // timed_out(); Buffer is the basic_sockbuf its bytes come through.
@@ -308,7 +315,7 @@ void response_reader<Connection, Buffer, Body>::read_body(line_reader& in, body_
         return;
     }
     framer.limit_trailers(header_left_);
-    Body collected;
+    Body collected = fresh_body(into_.body);
     if (into_.form.raw_body)
         in.read_raw_body(collected, framer);
     else

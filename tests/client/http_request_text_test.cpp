@@ -63,6 +63,43 @@ TEST(HttpRequestText, LinesInTheirOrder) {
     }
 }
 
+// Through an HTTP proxy: a plain request names its target in absolute form (RFC 9112 §3.2.2) and
+// carries the proxy's credentials; an https request goes through a tunnel, written as without a
+// proxy, and never carries them.
+TEST(HttpRequestText, ThroughAProxy) {
+    proxy::server plain_proxy;
+    plain_proxy.host = "proxy";
+    plain_proxy.port = 3128;
+    proxy::server with_credentials = plain_proxy;
+    with_credentials.user = "Aladdin";
+    with_credentials.password = "open sesame";
+    // RFC 7617 §2's example credential.
+    const std::string authorization = "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n";
+    struct proxy_case {
+        const char* why;
+        std::string url;
+        const proxy::server* via;
+        std::string text;
+    };
+    const proxy_case cases[] = {
+        {"plain: absolute form, Host as without the proxy", "http://h:8080/p?q", &plain_proxy,
+         "GET http://h:8080/p?q HTTP/1.1\r\nHost: h:8080\r\n" + agent + "\r\n"},
+        {"plain, default port: left out of both, as in Host", "http://h/", &plain_proxy,
+         "GET http://h/ HTTP/1.1\r\nHost: h\r\n" + agent + "\r\n"},
+        {"plain with credentials: Proxy-Authorization after Host", "http://h/x", &with_credentials,
+         "GET http://h/x HTTP/1.1\r\nHost: h\r\n" + authorization + agent + "\r\n"},
+        {"https through the tunnel: origin form, no credentials", "https://h:8443/x",
+         &with_credentials, "GET /x HTTP/1.1\r\nHost: h:8443\r\n" + agent + "\r\n"},
+    };
+    for (const proxy_case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto url = parse_absolute_url(c.url);
+        ASSERT_TRUE(url.has_value());
+        EXPECT_EQ(http_request_text("GET", *url, request_fields{}, "", c.via), c.text);
+        EXPECT_EQ(http_request_head("GET", *url, request_fields{}, 0, c.via), c.text);
+    }
+}
+
 TEST(HttpRequestText, LengthOfLargeData) {
     const std::string data(1234567, 'x');
     const auto url = parse_absolute_url("http://h/");
