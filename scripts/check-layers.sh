@@ -2,9 +2,11 @@
 # check-layers.sh: the library's folders include only the folders below them, so the layers stay
 # a stack with no include running back up and no circle:
 #   host        the C ABI: exports, host texts, module start and stop
-#   client      one request and its outcome, the target, the request writers
-#   connection  TCP, then TLS over it
+#   client      one request and its outcome, the target, the request writers, the route
+#   proxy       which proxy a request goes through: the environment, the user's settings
+#   connection  TCP, then a proxy's tunnel, then TLS over it
 #   resolve     host names to addresses within a deadline (one file per platform)
+#   file        files by UTF-8 name (one file per platform), and bodies read from and written to them
 #   http, tls   the answer reader and its parts; the TLS backends
 #   failure     the one vocabulary of failure reasons, and their words
 #   socket      the operating system
@@ -15,10 +17,12 @@ source "$(dirname "$0")/lib.sh"
 cd "$QUORVEL_ROOT/src"
 
 declare -A allowed=(
-    [host]="client connection http tls failure socket digest text quorvel"
-    [client]="connection http tls failure socket text quorvel"
-    [connection]="resolve tls failure socket text"
+    [host]="client proxy connection file http tls failure socket digest text quorvel"
+    [client]="proxy connection http tls failure socket text quorvel"
+    [proxy]="failure text"
+    [connection]="resolve http tls failure socket text"
     [resolve]="text"
+    [file]="http failure text"
     [http]="failure socket text"
     [tls]="failure socket text"
     [failure]="socket text quorvel"

@@ -22,8 +22,9 @@ QUORVEL_WINDOWS_ARCHS=(win64 win32)
 
 # The DLLs a Windows build of the library or of its programs may import: they come with every
 # Windows installation. The C++ runtime, libgcc and winpthread are linked in instead. The TLS
-# backend (Schannel) needs secur32 and crypt32.
-QUORVEL_WINDOWS_SYSTEM_DLLS=(kernel32.dll msvcrt.dll ws2_32.dll winmm.dll secur32.dll crypt32.dll)
+# backend (Schannel) needs secur32 and crypt32, and the user's proxy settings winhttp.
+QUORVEL_WINDOWS_SYSTEM_DLLS=(kernel32.dll msvcrt.dll ws2_32.dll winmm.dll secur32.dll crypt32.dll
+    winhttp.dll)
 
 # The Debian packages of the cross tools for both architectures.
 QUORVEL_WINDOWS_CROSS_PACKAGES=(g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
