@@ -12,6 +12,9 @@ install(FILES ${QUORVEL_GENERATED_INCLUDE_DIR}/quorvel/version.h
 if(NOT WIN32)
   # The Windows release archives carry the licence themselves.
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvel)
+  # The Python package's sources, for `pip install <prefix>/share/quorvel/python`.
+  install(DIRECTORY bindings/python/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/quorvel/python
+          PATTERN "__pycache__" EXCLUDE PATTERN "*.egg-info" EXCLUDE PATTERN "build" EXCLUDE)
 endif()
 
 if(WIN32)

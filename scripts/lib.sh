@@ -3,8 +3,15 @@
 
 QUORVEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 QUORVEL_JOBS="${QUORVEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+# How long a package install waits for another one to release the package manager's lock.
+QUORVEL_APT_LOCK_SECONDS=600
 
 say() { printf '\n==> %s\n' "$*"; }
+
+# The library honours the proxy variables, as curl does; every test target is on this machine's
+# loopback interface, so no proxy of the caller's environment may stand between. (The package
+# manager keeps its own proxy settings; stages that test proxies set their own variables.)
+export NO_PROXY='*' no_proxy='*'
 
 # die MESSAGE...: says what went wrong on standard error and ends the script with status 1.
 die() {
@@ -69,13 +76,17 @@ need_packages() {
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    # Another install running (unattended upgrades, a second stage) holds the package manager's
+    # lock: wait for it rather than fail.
+    local wait_for_lock=(-o "DPkg::Lock::Timeout=$QUORVEL_APT_LOCK_SECONDS")
     if [ -z "${QUORVEL_APT_UPDATED:-}" ]; then
         say "apt-get update"
-        $sudo apt-get update -qq
+        $sudo apt-get "${wait_for_lock[@]}" update -qq
         export QUORVEL_APT_UPDATED=1
     fi
     say "installing ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait_for_lock[@]}" install -y \
+        --no-install-recommends "${missing[@]}"
 }
 
 # The packages every native build needs.
@@ -122,4 +133,20 @@ installed_tree() {
     rm -rf "$QUORVEL_PREFIX"
     cmake --install "$(preset_dir ci-install)" --prefix "$QUORVEL_PREFIX" >/dev/null
     QUORVEL_LIBDIR="$(dirname "$(find "$QUORVEL_PREFIX" -name libquorvel.so | head -n1)")"
+}
+
+# The Python that Debian's python3-* packages (python3-pytest, python3-venv) belong to, whatever
+# python3 comes first on PATH.
+QUORVEL_SYSTEM_PYTHON=/usr/bin/python3
+
+# python_package_venv DIR: a virtual environment in DIR, made afresh, that also sees the
+# system's packages (pytest), with bindings/python installed into it as a user installs it, from
+# the tree and without a package index. The venv's python is DIR/bin/python.
+python_package_venv() {
+    local dir="$1"
+    need_packages python3 python3-venv
+    rm -rf "$dir"
+    "$QUORVEL_SYSTEM_PYTHON" -m venv --system-site-packages "$dir"
+    "$dir/bin/python" -m pip install --quiet --no-index --disable-pip-version-check \
+        "$QUORVEL_ROOT/bindings/python"
 }

@@ -36,6 +36,24 @@ pack() {
         TZ=UTC zip -q -X -D "$archive" -@)
 }
 
+# add_examples ARCH ROOT: what the install step leaves out of an archive: the second C example
+# and, for 64-bit Python (ctypes cannot provide the thiscall methods of 32-bit Windows), the
+# quorvel package with the DLL inside it, so that `py -m pip install .\python` makes it
+# loadable, and a Python example.
+add_examples() {
+    local arch="$1" root="$2"
+    cp "$QUORVEL_ROOT/examples/c/json_api_example.c" "$root/examples/c/"
+    [ "$arch" = win64 ] || return 0
+    mkdir -p "$root/examples/python" "$root/python/build_backend" "$root/python/src/quorvel"
+    cp "$QUORVEL_ROOT/examples/python/windows_example.py" \
+        "$QUORVEL_ROOT/examples/python/json_api_example.py" "$root/examples/python/"
+    local package="$QUORVEL_ROOT/bindings/python"
+    cp "$package/pyproject.toml" "$package/README.md" "$root/python/"
+    cp "$package/build_backend/quorvel_build.py" "$root/python/build_backend/"
+    cp "$package/src/quorvel/__init__.py" "$package/src/quorvel/native.py" \
+        "$package/src/quorvel/py.typed" "$root/bin/quorvel.dll" "$root/python/src/quorvel/"
+}
+
 archives=()
 for arch in win32 win64; do
     windows_arch "$arch"
@@ -49,6 +67,7 @@ for arch in win32 win64; do
     bash "$QUORVEL_ROOT/scripts/check-exports.sh" "$build/quorvel.dll"
     # The DLL and the program are linked without symbols already; strip would stamp them anew.
     cmake --install "$build" --prefix "$build/staging/$name" >/dev/null
+    add_examples "$arch" "$build/staging/$name"
     pack "$build/staging/$name" "$out/$name.zip"
     archives+=("$name.zip")
 done

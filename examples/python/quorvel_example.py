@@ -1,91 +1,33 @@
 #!/usr/bin/env python3
-"""A minimal Quorvel host in Python (ctypes): fetches a page, posts a form, reads the last POST
-body back and digests a text; a request that fails is followed by its reason from HttpLastError.
+"""A minimal Quorvel host in Python that calls the four original exports one by one: fetches a
+page (HttpGetRequest), posts a form (HttpPostRequest), reads the last POST body back
+(HttpLastPostGet) and digests a text (StrToMD5); a request that fails is followed by its reason
+from HttpLastError. It uses quorvel.native, the package's ctypes layer: the exports declared and
+Text, the host string object. (quorvel.request is the short way to any request.)
 
     python3 quorvel_example.py HOST PORT [PAGE_PATH [FORM_PATH]]    (paths default to / and /form)
 
-The library is libquorvel.so.1 from the loader's search path, or the file that QUORVEL_LIBRARY
-names. Linux and 64-bit Windows only: on 32-bit Windows the string object's operations are
-thiscall, which ctypes cannot call or provide.
+The library is the file QUORVEL_LIBRARY names, one beside the package, or libquorvel.so.1 from
+the loader's search path. Linux and 64-bit Windows only: on 32-bit Windows the string object's
+operations are thiscall, which ctypes cannot call or provide.
 Exit status: 0 when every call got an answer, 1 otherwise (or when the library cannot be loaded:
 the message says what to set), 2 on a usage error.
 """
-import ctypes
-import os
 import sys
 
-# ---- The host's string object ----------------------------------------------------------------
-# The library sees a struct whose first member points to a table of two functions, [Get, Set],
-# each taking the object as its first argument.
+try:
+    from quorvel import native
+except ImportError:
+    raise SystemExit("the quorvel package is not installed: python3 -m venv venv && "
+                     "venv/bin/pip install ./bindings/python (see bindings/python/README.md)")
+from quorvel.native import Text
 
 
-class IString(ctypes.Structure):
-    pass
-
-
-# Get returns a plain address (c_void_p), not c_char_p: ctypes would hand the library a pointer
-# into a temporary bytes object that may be gone before the library copies it.
-GET = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.POINTER(IString))
-SET = ctypes.CFUNCTYPE(None, ctypes.POINTER(IString), ctypes.c_char_p)
-
-
-class IStringTable(ctypes.Structure):
-    _fields_ = [("Get", GET), ("Set", SET)]
-
-
-IString._fields_ = [("table", ctypes.POINTER(IStringTable))]
-
-
-class Text:
-    """A host string: an IString whose Get and Set work on a Python-owned buffer."""
-
-    def __init__(self, value=b""):
-        self._buffer = ctypes.create_string_buffer(value)  # what Get hands out; kept alive here
-        # The callbacks and the table must outlive every call that may use them.
-        self._table = IStringTable(GET(self._get), SET(self._set))
-        self.object = IString(ctypes.pointer(self._table))
-
-    def _get(self, _self):
-        return ctypes.addressof(self._buffer)
-
-    def _set(self, _self, value):
-        # An exception must never travel back into the library: keep the old text instead.
-        try:
-            self._buffer = ctypes.create_string_buffer(value or b"")
-        except MemoryError:
-            pass
-
-    @property
-    def value(self):
-        return self._buffer.value
-
-    def ref(self):
-        return ctypes.byref(self.object)
-
-
-def load(path):
+def load():
     try:
-        library = ctypes.CDLL(path)
-    except OSError as error:
-        # The usual cause: the library is installed under a prefix the loader does not search.
-        raise SystemExit(
-            f"cannot load {path}: {error}\n"
-            "Set QUORVEL_LIBRARY to the library file, e.g.\n"
-            "  QUORVEL_LIBRARY=PREFIX/lib/x86_64-linux-gnu/libquorvel.so.1 (installed) or\n"
-            "  QUORVEL_LIBRARY=build/libquorvel.so.1 (a build tree),\n"
-            "or add its folder to LD_LIBRARY_PATH (PATH on Windows).")
-    istring_p = ctypes.POINTER(IString)
-    library.HttpGetRequest.argtypes = [istring_p, ctypes.c_int, istring_p, istring_p, istring_p]
-    library.HttpGetRequest.restype = ctypes.c_int
-    library.HttpPostRequest.argtypes = [istring_p, ctypes.c_int] + [istring_p] * 4
-    library.HttpPostRequest.restype = ctypes.c_int
-    library.HttpLastPostGet.argtypes = []
-    library.HttpLastPostGet.restype = istring_p
-    library.StrToMD5.argtypes = [istring_p, istring_p]
-    library.StrToMD5.restype = None
-    library.HttpLastError.argtypes = [istring_p]
-    library.HttpLastError.restype = ctypes.c_int
-    return library
+        return native.library()
+    except native.LibraryNotFound as error:
+        raise SystemExit(str(error))
 
 
 def print_reason(library, status):
@@ -95,12 +37,6 @@ def print_reason(library, status):
         why = Text()
         code = library.HttpLastError(why.ref())
         print(f"HttpLastError {code}: {why.value.decode('latin-1')}")
-
-
-def read_library_object(pointer):
-    """Reads the library's own IString through its table; the text belongs to the library."""
-    address = pointer.contents.table.contents.Get(pointer)
-    return ctypes.string_at(address) if address else b""
 
 
 def one_line(text):
@@ -114,7 +50,7 @@ def main(argv):
     host, port = argv[1].encode(), int(argv[2])
     page_path = argv[3] if len(argv) > 3 else "/"
     form_path = argv[4] if len(argv) > 4 else "/form"
-    library = load(os.environ.get("QUORVEL_LIBRARY", "libquorvel.so.1"))
+    library = load()
 
     host_text, headers, body = Text(host), Text(), Text()
     ok = True
@@ -136,7 +72,7 @@ def main(argv):
     ok = ok and status > 0
 
     # The library's own object: the same one at every call, never to be freed by the host.
-    print(f"last POST body: {one_line(read_library_object(library.HttpLastPostGet()))}")
+    print(f"last POST body: {one_line(native.read_library_object(library.HttpLastPostGet()))}")
 
     text, digest = Text(b"Quorvel"), Text()
     library.StrToMD5(text.ref(), digest.ref())

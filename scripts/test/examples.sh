@@ -113,12 +113,18 @@ check_refused() {
     local output status=0 expected
     local reason="HttpLastError 7: Failed to connect to 127.0.0.1 port $refused_port:"
     reason+=" Connection refused"
-    if [ "$kind" = json ]; then
+    if [ "$kind" = json ] || [ "$kind" = python-json ]; then
         output="$("$@" "http://127.0.0.1:$refused_port" "$json_api_token" |
             sed 's/[[:space:]]*$//')" || status=$?
-        expected="POST /api/notes: -1
+        # C shows the result -1; Python, where no answer is an exception, its class.
+        if [ "$kind" = json ]; then
+            expected="POST /api/notes: -1
 $reason
 no Location in the answer to POST"
+        else
+            expected="POST /api/notes: ConnectionError
+$reason"
+        fi
     else
         output="$("$@" 127.0.0.1 "$refused_port" /index.html /form | sed 's/[[:space:]]*$//')" ||
             status=$?
@@ -165,6 +171,9 @@ rm -rf "$work"
 mkdir -p "$work"
 installed_tree
 libdir="$QUORVEL_LIBDIR"
+# The Python examples use the quorvel package, installed as a user installs it.
+python_package_venv "$work/venv"
+python="$work/venv/bin/python"
 
 say "building examples/c against the installed tree"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
@@ -178,16 +187,16 @@ done
 start_server
 check_example "C" c "$work/quorvel_example_c"
 check_example "Python" python env QUORVEL_LIBRARY="$libdir/libquorvel.so.1" \
-    python3 "$QUORVEL_ROOT/examples/python/quorvel_example.py"
+    "$python" "$QUORVEL_ROOT/examples/python/quorvel_example.py"
 check_json_example "C JSON API" C "$work/json_api_example_c"
 check_json_example "Python JSON API" Python env QUORVEL_LIBRARY="$libdir/libquorvel.so.1" \
-    python3 "$QUORVEL_ROOT/examples/python/json_api_example.py"
+    "$python" "$QUORVEL_ROOT/examples/python/json_api_example.py"
 servers_gone
 check_refused "C" four "$work/quorvel_example_c"
 check_refused "Python" four env QUORVEL_LIBRARY="$libdir/libquorvel.so.1" \
-    python3 "$QUORVEL_ROOT/examples/python/quorvel_example.py"
+    "$python" "$QUORVEL_ROOT/examples/python/quorvel_example.py"
 check_refused "C JSON API" json "$work/json_api_example_c"
-check_refused "Python JSON API" json env QUORVEL_LIBRARY="$libdir/libquorvel.so.1" \
-    python3 "$QUORVEL_ROOT/examples/python/json_api_example.py"
+check_refused "Python JSON API" python-json env QUORVEL_LIBRARY="$libdir/libquorvel.so.1" \
+    "$python" "$QUORVEL_ROOT/examples/python/json_api_example.py"
 say "examples: C and Python hosts fetched, posted, read the last POST body and digested," \
     "called a JSON API, and told why each request failed once the servers were gone"

@@ -59,10 +59,17 @@ for arch in win32 win64; do
 
     say "$name.zip: file list"
     listing="$(cmake -E tar tf "$archive" | grep -v '/$' | LC_ALL=C sort)"
+    python_files=()
+    if [ "$arch" = win64 ]; then
+        python_files=(examples/python/json_api_example.py examples/python/windows_example.py
+            python/README.md python/pyproject.toml python/build_backend/quorvel_build.py
+            python/src/quorvel/__init__.py python/src/quorvel/native.py
+            python/src/quorvel/py.typed python/src/quorvel/quorvel.dll)
+    fi
     expected="$(printf "$name/%s\n" CHANGELOG.md LICENSE README.md bin/quorvel.dll \
-        bin/quorvel.exe examples/c/quorvel_example.c include/quorvel/quorvel.h \
-        include/quorvel/version.h lib/libquorvel.dll.a lib/quorvel.def lib/quorvel.lib |
-        LC_ALL=C sort)"
+        bin/quorvel.exe examples/c/quorvel_example.c examples/c/json_api_example.c \
+        include/quorvel/quorvel.h include/quorvel/version.h lib/libquorvel.dll.a \
+        lib/quorvel.def lib/quorvel.lib "${python_files[@]}" | LC_ALL=C sort)"
     echo "$listing"
     [ "$listing" = "$expected" ] || die "$name.zip must hold exactly:"$'\n'"$expected"
 

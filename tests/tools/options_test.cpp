@@ -4,6 +4,7 @@
 #include "run_capture.h"
 #include "socket/io_limits.h"
 #include "tls/tls.h"
+#include "wording.h"
 
 #include "quorvel/quorvel.h"
 
@@ -39,7 +40,12 @@ TEST(CommandLine, ExitCodesAndMessages) {
          ""},
         {{"get", "--help"}, "", exit_ok, "-o, --output FILE", ""},
         {{"post", "-h"}, "", exit_ok, "usage: quorvel post [OPTIONS] URL DATA", ""},
-        {{"frob"}, "", exit_usage, "", "unknown command 'frob'"},
+        {{"frob"},
+         "",
+         exit_usage,
+         "",
+         "quorvel: unknown command 'frob': the commands are get, post, last and md5, and a URL "
+         "is [http://]HOST[:PORT]/PATH (quorvel --help)\n"},
         {{"get", "-q", "h"}, "", exit_usage, "", "quorvel get: unknown option '-q'"},
         {{"md5", "-b", "x"}, "", exit_usage, "", "unknown option '-b'"},
         {{"get", "h", "-o"}, "", exit_usage, "", "option '-o' needs a FILE"},
@@ -96,6 +102,14 @@ TEST(CommandLine, ExitCodesAndMessages) {
             EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;
     }
     EXPECT_EQ(run_captured({"md5", "abc", "--then", "frob", "--then", "md5", "x"}).out, md5_abc);
+    // An unknown command is told in one line, without the whole usage after it.
+    EXPECT_EQ(run_captured({"frob"}).err.find("usage:"), std::string::npos);
+}
+
+TEST(Wording, CountsTakeTheSingularForOne) {
+    EXPECT_EQ(count_of(1, "second"), "1 second");
+    EXPECT_EQ(count_of(0, "second"), "0 seconds");
+    EXPECT_EQ(count_of(20, "second"), "20 seconds");
 }
 
 // A command's help shows its own options from the table, and no other command's.

@@ -128,8 +128,8 @@ TEST(HttpsCommands, UrlRequestOverTls) {
                       url_of("localhost", "GOOD", "/echo")});
     EXPECT_EQ(run.code, exit_ok);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "HTTP/1.1 200 OK\nContent-Type: text/plain\nContent-Length: 12\n"
-                       "Connection: close\n\ngot: {\"a\":1}");
+    EXPECT_EQ(run.out, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 12\r\n"
+                       "Connection: close\r\n\r\ngot: {\"a\":1}");
 }
 
 TEST(HttpsCommands, APlainServerIsAHandshakeThatFailed) {

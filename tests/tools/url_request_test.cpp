@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -26,6 +27,7 @@ using quorvel::test::run_captured;
 
 const std::string agent = "User-Agent: Quorvel/"s + QUORVEL_VERSION_STRING + "\r\n";
 const std::string ok_answer = "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 5\r\n\r\nhello";
+const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
 
 std::string temp_file(const std::string& name, const std::string& content) {
     const std::string path = ::testing::TempDir() + name;
@@ -83,26 +85,26 @@ TEST(UrlRequest, EachOptionAsItGoesOnTheWireAndOut) {
          {"http://127.0.0.1:{PORT}/f", "--data", "a=1", "--data=b=2"},
          "",
          ok_answer,
-         "POST /f HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent +
+         "POST /f HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + form +
              "Content-Length: 7\r\n\r\na=1&b=2",
          exit_ok,
          "hello",
          ""},
-        {"-d @FILE sends the file byte for byte, -XPATCH joined",
+        {"-d @FILE sends the file without its line ends, as curl does; -XPATCH joined",
          {"-XPATCH", "-d", "@" + data_file, "http://127.0.0.1:{PORT}/"},
          "",
          ok_answer,
-         "PATCH / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent +
-             "Content-Length: 16\r\n\r\n{\"from\":\"file\"}\n",
+         "PATCH / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + form +
+             "Content-Length: 15\r\n\r\n{\"from\":\"file\"}",
          exit_ok,
          "hello",
          ""},
-        {"-d @- reads standard input",
+        {"-d @- reads standard input, its CR and LF dropped",
          {"-d", "@-", "http://127.0.0.1:{PORT}/"},
-         "line 1\r\nline 2",
+         "line 1\r\nline 2\n",
          ok_answer,
-         "POST / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent +
-             "Content-Length: 14\r\n\r\nline 1\r\nline 2",
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + form +
+             "Content-Length: 12\r\n\r\nline 1line 2",
          exit_ok,
          "hello",
          ""},
@@ -121,7 +123,7 @@ TEST(UrlRequest, EachOptionAsItGoesOnTheWireAndOut) {
          ok_answer,
          "GET / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + "\r\n",
          exit_ok,
-         "HTTP/1.1 200 OK\nX-A: 1\nContent-Length: 5\n\nhello",
+         "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 5\r\n\r\nhello",
          ""},
         {"HEAD with -i: the fields, no body",
          {"-i", "-X", "HEAD", "http://127.0.0.1:{PORT}/"},
@@ -129,7 +131,7 @@ TEST(UrlRequest, EachOptionAsItGoesOnTheWireAndOut) {
          "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n",
          "HEAD / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + "\r\n",
          exit_ok,
-         "HTTP/1.1 200 OK\nContent-Length: 99\n\n",
+         "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n",
          ""},
         {"-o - is standard output; -w adds the status after the body",
          {"-o", "-", "-w", "[%{http_code}]\\n", "http://127.0.0.1:{PORT}/"},
@@ -169,16 +171,99 @@ TEST(UrlRequest, EachOptionAsItGoesOnTheWireAndOut) {
          "HTTP/1.1 301 Moved\r\nLocation: /new\r\nContent-Length: 0\r\n\r\n",
          "GET /old HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + "\r\n",
          exit_ok,
-         "HTTP/1.1 301 Moved\nLocation: /new\nContent-Length: 0\n\n",
+         "HTTP/1.1 301 Moved\r\nLocation: /new\r\nContent-Length: 0\r\n\r\n",
          ""},
         {"-- ends the options: data that begins with '-'",
          {"-d", "-x-", "--", "http://127.0.0.1:{PORT}/"},
          "",
          ok_answer,
-         "POST / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + "Content-Length: 3\r\n\r\n-x-",
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + form +
+             "Content-Length: 3\r\n\r\n-x-",
          exit_ok,
          "hello",
          ""},
+        {"a URL without a scheme is http",
+         {"127.0.0.1:{PORT}/x"},
+         "",
+         ok_answer,
+         "GET /x HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + "\r\n",
+         exit_ok,
+         "hello",
+         ""},
+        {"--json: POST with the JSON content type and Accept; two pieces joined as they stand",
+         {"--json", "{\"a\":", "--json", "1}", "127.0.0.1:{PORT}/j"},
+         "",
+         ok_answer,
+         "POST /j HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent +
+             "Content-Type: application/json\r\nAccept: application/json\r\n"
+             "Content-Length: 7\r\n\r\n{\"a\":1}",
+         exit_ok,
+         "hello",
+         ""},
+        {"--json with an Accept of the caller's, -X PUT",
+         {"-X", "PUT", "-H", "accept: text/plain", "--json", "[]", "127.0.0.1:{PORT}/j"},
+         "",
+         ok_answer,
+         "PUT /j HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent +
+             "accept: text/plain\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+             "\r\n[]",
+         exit_ok,
+         "hello",
+         ""},
+        {"-u (Basic, two bytes of padding), -A and -e, before the -H lines",
+         {"-u", "user:pa:ss", "-A", "script/2", "-e", "http://from/", "-H", "X-B: 1",
+          "127.0.0.1:{PORT}/"},
+         "",
+         ok_answer,
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\nAuthorization: Basic dXNlcjpwYTpzcw==\r\n"
+         "User-Agent: script/2\r\nReferer: http://from/\r\nX-B: 1\r\n\r\n",
+         exit_ok,
+         "hello",
+         ""},
+        {"-u with one byte of padding; -d with a Content-Type of the caller's sends no other",
+         {"--user=ab:cd", "-H", "content-type: text/csv", "-d", "a,b", "127.0.0.1:{PORT}/"},
+         "",
+         ok_answer,
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent +
+             "Authorization: Basic YWI6Y2Q=\r\ncontent-type: text/csv\r\nContent-Length: 3\r\n"
+             "\r\na,b",
+         exit_ok,
+         "hello",
+         ""},
+        {"an Authorization and a User-Agent of -H win over -u and -A",
+         {"-u", "a:b", "-A", "x/1", "-H", "Authorization: Bearer t", "-H", "User-Agent: y/2",
+          "127.0.0.1:{PORT}/"},
+         "",
+         ok_answer,
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\nAuthorization: Bearer t\r\n"
+         "User-Agent: y/2\r\n\r\n",
+         exit_ok,
+         "hello",
+         ""},
+        {"-I: HEAD, the header text with CR LF as curl prints it",
+         {"-I", "127.0.0.1:{PORT}/"},
+         "",
+         "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n",
+         "HEAD / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + "\r\n",
+         exit_ok,
+         "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n",
+         ""},
+        {"--fail-with-body: 404 writes the body all the same and exits 5",
+         {"--fail-with-body", "-i", "127.0.0.1:{PORT}/missing"},
+         "",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
+         "GET /missing HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + "\r\n",
+         exit_http_error,
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
+         "quorvel: the server answered with status 404\n"},
+        {"-sSf: silent, but the failure is told",
+         {"-sSf", "127.0.0.1:{PORT}/missing"},
+         "",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
+         "GET /missing HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + "\r\n",
+         exit_http_error,
+         "",
+         "quorvel: the server answered with status 404\n"},
     };
     for (const line_case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -294,6 +379,26 @@ TEST(UrlRequest, RefusalsSayWhatToDoInsteadAndSendNothing) {
          {"-d", "@/no/such/file", "http://127.0.0.1:{PORT}/"},
          "",
          "quorvel: cannot read the data file /no/such/file\n"},
+        {"-u without a password",
+         {"-u", "user", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -u 'user': give USER:PASSWORD; quorvel asks for no password\n"},
+        {"-d and --json",
+         {"-d", "a=1", "--json", "{}", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -d and --json both give the body: use one of them\n"},
+        {"-I with data",
+         {"-I", "-d", "a=1", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -I sends HEAD, which takes no data (-d, --json, -T)\n"},
+        {"-f with --fail-with-body",
+         {"-f", "--fail-with-body", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -f and --fail-with-body say opposite things: use one of them\n"},
+        {"a line end in -A",
+         {"-A", "a\r\nX: 1", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -u, -A and -e take no line ends\n"},
         {"data holding a zero byte",
          {"-d", "@-", "http://127.0.0.1:{PORT}/"},
          "x\0y"s,
@@ -304,6 +409,14 @@ TEST(UrlRequest, RefusalsSayWhatToDoInsteadAndSendNothing) {
          "",
          "quorvel: the data holds a zero byte: texts cross into the library zero-terminated, so "
          "it would be cut there\n"},
+        {"-T and -d",
+         {"-T", zero_file, "-d", "x", "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -T and -d, --data-binary or --json all give the body: use one\n"},
+        {"-I and -T",
+         {"-I", "-T", zero_file, "http://127.0.0.1:{PORT}/"},
+         "",
+         "quorvel: -I sends HEAD, which takes no data (-d, --json, -T)\n"},
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -329,8 +442,261 @@ TEST(UrlRequest, OutputFileTakesHeaderTextAndBody) {
     EXPECT_EQ(run.code, exit_ok);
     EXPECT_EQ(run.out, "200");
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(read_file(file), "HTTP/1.1 200 OK\nX-A: 1\nContent-Length: 5\n\nhello");
+    EXPECT_EQ(read_file(file), "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 5\r\n\r\nhello");
     std::remove(file.c_str());
+}
+
+// Bytes that a text would lose: a zero byte, CR LF, a lone CR and a byte above 0x7F.
+const std::string binary = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\0end"s;
+const std::string binary_answer =
+    "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(binary.size()) + "\r\n\r\n" + binary;
+
+struct file_case {
+    const char* why;
+    std::vector<std::string> words; // {PORT} as above, {OUT} the output file's name
+    std::string input;
+    std::string answer;
+    std::string wire;
+    std::string out;
+    std::string file; // what {OUT} holds afterwards
+};
+
+// -o, --data-binary and -T go through files: every byte of either body crosses as it is.
+TEST(UrlRequest, BodiesThroughFilesKeepEveryByte) {
+    const std::string bin = temp_file("quorvel_url_binary.bin", binary);
+    const std::string lines = temp_file("quorvel_url_lines.txt", "a\r\nb\n");
+    const std::string length = "Content-Length: " + std::to_string(binary.size()) + "\r\n\r\n";
+    const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + "\r\n";
+    const file_case cases[] = {
+        {"--data-binary @FILE: POST of the file as it is, as a form",
+         {"--data-binary", "@" + bin, "127.0.0.1:{PORT}/"},
+         "",
+         ok_answer,
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + form + length + binary,
+         "hello",
+         "old"},
+        {"--data-binary @-: standard input as it is",
+         {"--data-binary", "@-", "127.0.0.1:{PORT}/"},
+         binary,
+         ok_answer,
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + form + length + binary,
+         "hello",
+         "old"},
+        {"--data-binary with -d: joined by &, the --data-binary file keeping its line ends",
+         {"--data-binary", "@" + lines, "-d", "@" + lines, "127.0.0.1:{PORT}/"},
+         "",
+         ok_answer,
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + form +
+             "Content-Length: 8\r\n\r\na\r\nb\n&ab",
+         "hello",
+         "old"},
+        {"-T FILE: PUT, no content type of its own",
+         {"-T", bin, "127.0.0.1:{PORT}/up"},
+         "",
+         ok_answer,
+         "PUT /up HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + length + binary,
+         "hello",
+         "old"},
+        {"-T - with -X POST and -H: standard input, the method and type of the caller",
+         {"-X", "POST", "-H", "Content-Type: image/png", "--upload-file", "-",
+          "127.0.0.1:{PORT}/up"},
+         binary,
+         ok_answer,
+         "POST /up HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n" + agent + "Content-Type: image/png\r\n" +
+             length + binary,
+         "hello",
+         "old"},
+        {"-o FILE: the answer's bytes in the file, nothing on standard output",
+         {"-o", "{OUT}", "127.0.0.1:{PORT}/"},
+         "",
+         binary_answer,
+         get,
+         "",
+         binary},
+        {"-o - writes every byte to standard output",
+         {"-o", "-", "127.0.0.1:{PORT}/"},
+         "",
+         binary_answer,
+         get,
+         binary,
+         "old"},
+        {"-i -o -: the header text, then the body's bytes",
+         {"-i", "-o", "-", "127.0.0.1:{PORT}/"},
+         "",
+         binary_answer,
+         get,
+         binary_answer,
+         "old"},
+        {"-i -o FILE: the header text and the body in the file",
+         {"-i", "--output={OUT}", "127.0.0.1:{PORT}/"},
+         "",
+         binary_answer,
+         get,
+         "",
+         binary_answer},
+        {"a chunked answer to -o FILE: decoded",
+         {"-o", "{OUT}", "127.0.0.1:{PORT}/"},
+         "",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n\0\r\n\r\n2\r\nxy\r\n0\r\n\r\n"s,
+         get,
+         "",
+         "\0\r\nxy"s},
+        {"a 404 is an answer: its body replaces FILE",
+         {"-o", "{OUT}", "127.0.0.1:{PORT}/"},
+         "",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
+         get,
+         "",
+         "nope"},
+    };
+    const std::string out_file = ::testing::TempDir() + "quorvel_url_out.bin";
+    for (const file_case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::ofstream(out_file, std::ios::binary) << "old";
+        const std::string answer = c.answer;
+        const std::size_t data_size = c.wire.size() - c.wire.find("\r\n\r\n") - 4;
+        loopback_server server([answer, data_size](peer_connection& peer) {
+            peer.receive_request("\r\n\r\n", data_size);
+            peer.send(answer);
+            peer.close();
+        });
+        std::vector<std::string> words;
+        for (std::string word : c.words) {
+            const std::size_t at = word.find("{OUT}");
+            if (at != std::string::npos)
+                word.replace(at, 5, out_file);
+            words.push_back(with_port(word, server.port()));
+        }
+        const auto run = run_captured(words, c.input);
+        EXPECT_EQ(run.code, exit_ok) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(read_file(out_file), c.file);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0], with_port(c.wire, server.port()));
+    }
+    std::remove(out_file.c_str());
+    std::remove(bin.c_str());
+    std::remove(lines.c_str());
+}
+
+// The names in `folder` that begin with `prefix`.
+std::vector<std::string> names_in(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// A failed answer leaves FILE as it was and no file of the request's own beside it.
+TEST(UrlRequest, OutputFileIsLeftAsItWasOnFailure) {
+    const std::string folder = ::testing::TempDir() + "quorvel_url_failures";
+    std::filesystem::create_directories(folder);
+    const std::string file = folder + "/kept.bin";
+    const struct {
+        const char* why;
+        std::vector<std::string> options;
+        std::string answer;
+        int code;
+    } cases[] = {
+        {"a body cut short",
+         {},
+         "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+         exit_request_failed},
+        {"a chunked body cut short",
+         {"-i"},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+         exit_request_failed},
+        {"no status line", {}, "nonsense\r\n\r\n", exit_no_answer},
+        {"-f and a 404",
+         {"-f"},
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
+         exit_http_error},
+        {"-f and a 500 with -i",
+         {"-f", "-i"},
+         "HTTP/1.1 500 Oops\r\nContent-Length: 1\r\n\r\nx",
+         exit_http_error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::ofstream(file, std::ios::binary) << "old\0bytes"s;
+        loopback_server server(loopback_server::reply(c.answer));
+        std::vector<std::string> words = c.options;
+        for (const std::string& word :
+             {"-s"s, "-o"s, file, "http://127.0.0.1:" + std::to_string(server.port()) + "/"})
+            words.push_back(word);
+        const auto run = run_captured(words);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(read_file(file), "old\0bytes"s);
+        EXPECT_EQ(names_in(folder, ""), std::vector<std::string>{"kept.bin"});
+    }
+    // Files that cannot be read or made: the library's reason, and nothing connects.
+    loopback_server server(loopback_server::reply(ok_answer));
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"-T", folder + "/missing", url},
+          std::vector<std::string>{"--data-binary", "@" + folder + "/missing", url},
+          std::vector<std::string>{"-o", folder + "/no/such/folder", url}}) {
+        SCOPED_TRACE(words[1]);
+        const auto run = run_captured(words);
+        EXPECT_EQ(run.code, exit_request_failed);
+        EXPECT_NE(run.err.find("quorvel: Fail"), std::string::npos) << run.err;
+    }
+    server.stop();
+    EXPECT_TRUE(server.requests().empty());
+    std::filesystem::remove_all(folder);
+}
+
+// -O takes the last segment of the URL's path, in the current folder; without one it refuses
+// before anything connects.
+TEST(UrlRequest, RemoteNameIsTheLastPathSegment) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    const std::string folder = ::testing::TempDir() + "quorvel_url_remote";
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    const struct {
+        const char* path;
+        std::string name; // empty: refused
+    } cases[] = {
+        {"/dir/file.bin", "file.bin"},
+        {"/a/b%20c.txt?x=1&y=/z#frag", "b%20c.txt"},
+        {"/archive.tar.gz?", "archive.tar.gz"},
+        {"", ""},
+        {"/", ""},
+        {"/dir/", ""},
+        {"/dir/?name=x.bin", ""},
+        {"/..", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        loopback_server server(loopback_server::reply(binary_answer));
+        const auto run =
+            run_captured({"-O", "127.0.0.1:" + std::to_string(server.port()) + c.path});
+        if (c.name.empty()) {
+            EXPECT_EQ(run.code, exit_usage);
+            EXPECT_EQ(run.err,
+                      "quorvel: -O: the URL's path ends in no file name; name one with -o FILE\n");
+            server.stop();
+            EXPECT_TRUE(server.requests().empty());
+            EXPECT_TRUE(names_in(".", "").empty());
+        } else {
+            EXPECT_EQ(run.code, exit_ok) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(read_file(c.name), binary);
+            EXPECT_EQ(names_in(".", ""), std::vector<std::string>{c.name});
+            std::filesystem::remove(c.name);
+        }
+    }
+    const auto both = run_captured({"-O", "-o", "x", "127.0.0.1:1/f"});
+    EXPECT_EQ(both.code, exit_usage);
+    EXPECT_EQ(both.err, "quorvel: -o and -O both name the output file: use one of them\n");
+    std::filesystem::current_path(before);
+    std::filesystem::remove_all(folder);
 }
 
 // The library's reason names the cause; -w still writes its line, with 000 for no status.
@@ -344,6 +710,9 @@ TEST(UrlRequest, NoConnectionExitsFour) {
     const auto silent = run_captured({"-s", "http://127.0.0.1:" + port + "/"});
     EXPECT_EQ(silent.code, exit_request_failed);
     EXPECT_EQ(silent.err, "");
+    const auto shown = run_captured({"-sS", "127.0.0.1:" + port + "/"});
+    EXPECT_EQ(shown.code, exit_request_failed);
+    EXPECT_EQ(shown.err, run.err);
 }
 
 std::string names_of(const option& o) {
@@ -371,6 +740,44 @@ TEST(UrlRequest, HelpListsEveryOptionOfTheTable) {
             std::find(url_names.begin(), url_names.end(), names) != url_names.end();
         EXPECT_EQ(shown, url_option) << names;
     }
+    // curl's options that are not offered are named after them, each once.
+    const std::string not_offered = run.out.substr(run.out.find("not offered"));
+    for (std::size_t i = 0; i < not_offered_count; ++i) {
+        for (const char* name :
+             {not_offered_options[i].short_name, not_offered_options[i].long_name}) {
+            if (name != nullptr) {
+                EXPECT_NE(not_offered.find(std::string(" ") + name), std::string::npos) << name;
+            }
+        }
+    }
+}
+
+// Every curl option the table names is refused with its own reason, alone, in a group of
+// short options and in the --name=value form, and nothing connects.
+TEST(UrlRequest, EveryCurlOptionNotOfferedSaysWhatToDo) {
+    loopback_server server(loopback_server::reply(ok_answer));
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    for (std::size_t i = 0; i < not_offered_count; ++i) {
+        const not_offered_option& o = not_offered_options[i];
+        std::vector<std::vector<std::string>> uses;
+        if (o.short_name != nullptr) {
+            uses.push_back({o.short_name, url});
+            uses.push_back({std::string("-s") + (o.short_name + 1), url});
+        }
+        if (o.long_name != nullptr)
+            uses.push_back({url, std::string(o.long_name) + "=x"});
+        for (const auto& words : uses) {
+            SCOPED_TRACE(::testing::PrintToString(words));
+            const std::string name =
+                o.short_name != nullptr && words[0] != url ? o.short_name : o.long_name;
+            const auto run = run_captured(words);
+            EXPECT_EQ(run.code, exit_usage);
+            EXPECT_EQ(run.err, "quorvel: " + name + " is not offered: " + o.instead + "\n");
+            EXPECT_EQ(run.err.find("unknown option"), std::string::npos);
+        }
+    }
+    server.stop();
+    EXPECT_TRUE(server.requests().empty());
 }
 
 // A server's escape sequences reach a terminal only as visible text; a file or pipe gets them
@@ -392,12 +799,12 @@ TEST(UrlRequest, ControlCharactersAreEscapedOnATerminalOnly) {
             run_quorvel({"-i", "http://127.0.0.1:" + std::to_string(server.port()) + "/"}, io);
         EXPECT_EQ(code, exit_ok);
         const std::string head =
-            "HTTP/1.1 200 OK\nX-T: \x1b[2J\nContent-Length: " + std::to_string(body.size()) +
-            "\n\n";
+            "HTTP/1.1 200 OK\r\nX-T: \x1b[2J\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\n\r\n";
         if (terminal) {
-            EXPECT_EQ(out.str(), "HTTP/1.1 200 OK\nX-T: \\x1b[2J\nContent-Length: " +
+            EXPECT_EQ(out.str(), "HTTP/1.1 200 OK\r\nX-T: \\x1b[2J\r\nContent-Length: " +
                                      std::to_string(body.size()) +
-                                     "\n\nred \\x1b[31mX\\x1b]0;title\\x07 tab\tCR\r\nDEL\\x7f "
+                                     "\r\n\r\nred \\x1b[31mX\\x1b]0;title\\x07 tab\tCR\r\nDEL\\x7f "
                                      "NUL-free \\u009b2J \xc3\xa4");
         } else {
             EXPECT_EQ(out.str(), head + body);

@@ -1,5 +1,6 @@
 // Reads the command line: the commands, --then between them, --help and --version.
 #include "commands.h"
+#include "wording.h"
 
 #include "quorvel/quorvel.h"
 #include "socket/io_limits.h"
@@ -59,8 +60,8 @@ void print_results_and_exit_codes(std::ostream& out) {
            "where curl has them; a body handed over only up to a zero byte gets a warning. A\n"
            "step of a request (connecting, sending, each wait for the answer) that makes no\n"
            "progress for "
-        << limit.count()
-        << " seconds ends the call. A call returns when its answer ends where\n"
+        << count_of(limit.count(), "second")
+        << " ends the call. A call returns when its answer ends where\n"
            "its own framing says (Content-Length, the last chunk, no body for 204 and 304;\n"
            "interim 1xx answers are passed over); only an answer without framing waits for the\n"
            "server to close the connection. A body that the connection cuts short before its\n"
@@ -74,10 +75,11 @@ void print_results_and_exit_codes(std::ostream& out) {
 const char* const url_synopsis = "quorvel [OPTIONS] URL\n";
 const char* const url_description =
     "Sends any request through HttpRequest: GET, or POST when there is data, unless -X names\n"
-    "the method. URL is http://HOST[:PORT][/PATH][?QUERY] or https://..., HOST a name or an\n"
-    "IPv4 address. Writes the body as it came (chunked coding removed), after the answer's\n"
-    "header text with -i. A 3xx answer is not followed. On a terminal, control characters\n"
-    "from the server are shown escaped (\\xHH); to a file or pipe the bytes go as they are.\n";
+    "the method. URL is [http://]HOST[:PORT][/PATH][?QUERY] or https://..., HOST a name or an\n"
+    "IPv4 address; without a scheme it is http. Writes the body as it came (chunked coding\n"
+    "removed), after the answer's header text with -i. A 3xx answer is not followed. On a\n"
+    "terminal, control characters from the server are shown escaped (\\xHH); to a file or\n"
+    "pipe the bytes go as they are.\n";
 
 // Each line of a synopsis after `first`, the lines after the first one aligned under it.
 void print_synopsis(const char* synopsis, const std::string& first, std::ostream& out) {
@@ -96,6 +98,7 @@ void print_url_help(std::ostream& out) {
     print_synopsis(url_synopsis, "usage: ", out);
     out << '\n' << url_description << "\noptions:\n";
     print_options(for_url, out);
+    print_not_offered(out);
     out << '\n';
     print_results_and_exit_codes(out);
 }
@@ -107,6 +110,7 @@ void print_usage(std::ostream& out) {
            "       quorvel COMMAND --help\n\n"
         << url_description << "\noptions of a URL request:\n";
     print_options(for_url, out);
+    print_not_offered(out);
     out << "\ncommands:\n";
     for (const command& c : commands)
         print_synopsis(c.synopsis, "  ", out);
@@ -148,9 +152,12 @@ int run_url_request(const arguments& words, streams& io) {
     return run_url(operands, how, io);
 }
 
-// A URL, or options first: a request of its own rather than a command.
+// A URL, or options first: a request of its own rather than a command. A URL may come without
+// its scheme, as curl takes it: a word with a dot, a colon or a slash, or "localhost", names a
+// host; any other word is meant as a command.
 bool is_url_request(const std::string& first) {
-    return first.find("://") != std::string::npos || (first.size() > 1 && first[0] == '-');
+    return first.find_first_of(".:/") != std::string::npos || first == "localhost" ||
+           (first.size() > 1 && first[0] == '-');
 }
 
 int run_one(const arguments& words, streams& io) {
@@ -174,8 +181,9 @@ int run_one(const arguments& words, streams& io) {
         }
         return c.run(operands, how, io);
     }
-    io.err << "quorvel: unknown command '" << words[0] << "'\n";
-    print_usage(io.err);
+    io.err << "quorvel: unknown command '" << words[0]
+           << "': the commands are get, post, last and md5, and a URL is "
+              "[http://]HOST[:PORT]/PATH (quorvel --help)\n";
     return exit_usage;
 }
 

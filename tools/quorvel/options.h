@@ -20,6 +20,12 @@ enum command_bit : unsigned {
 
 enum class output_form { full, body_only, status_only };
 
+// One -d or --data-binary as given (@FILE and @- still unread).
+struct data_piece {
+    std::string given;
+    bool binary = false; // --data-binary: a file's bytes as they are (-d drops CR and LF)
+};
+
 // What the options of one command asked for.
 struct settings {
     output_form form = output_form::full;
@@ -29,12 +35,21 @@ struct settings {
     // quorvel [OPTIONS] URL
     std::string method;                    // -X; empty: POST with data, else GET
     std::vector<std::string> header_lines; // -H, in order
-    std::vector<std::string> data;         // -d, each as given (@FILE and @- still unread)
+    std::vector<data_piece> data;          // -d and --data-binary, in order
+    std::vector<std::string> json;         // --json, each as given (@FILE and @- still unread)
     bool include_headers = false;          // -i
+    bool head = false;                     // -I: HEAD, the header text shown
+    std::string user;                      // -u USER:PASSWORD, for Basic authentication
+    std::string user_agent;                // -A
+    std::string referer;                   // -e
     std::string max_time;                  // -m, as given
     bool silent = false;                   // -s
+    bool show_error = false;               // -S: failures are told even with -s
     bool fail = false;                     // -f
+    bool fail_with_body = false;           // --fail-with-body
     std::string write_out;                 // -w, as given
+    bool remote_name = false;              // -O: the body to the file the URL's path names
+    std::string upload_file;               // -T: the body of a PUT, streamed from this file
 
     bool not_offered = false; // parse_options met an option this program does not have
 
@@ -44,9 +59,7 @@ struct settings {
 };
 
 struct option {
-    // not_offered: an option known from other clients that this program does not have; using it
-    // is an error whose message is the option's help text, which says what to do instead.
-    enum class kind { flag, value, end_of_options, not_offered };
+    enum class kind { flag, value, end_of_options };
     const char* short_name; // "-b", or nullptr
     const char* long_name;  // "--body-only", or nullptr when there is only the short name
     kind takes;
@@ -59,6 +72,17 @@ struct option {
 extern const option options[];
 extern const std::size_t option_count;
 
+// An option of curl's that this program does not have, and what to do instead: using it is an
+// error whose message is `instead`. Only a URL request reads these (its options are curl's).
+struct not_offered_option {
+    const char* short_name; // "-L", or nullptr
+    const char* long_name;  // "--location", or nullptr
+    const char* instead;
+};
+
+extern const not_offered_option not_offered_options[];
+extern const std::size_t not_offered_count;
+
 // Reads the options of `command` (a command_bit) out of `args`, anywhere among the operands,
 // until "--". A short option's value may follow in the same word ("-XPUT"), and short flags may
 // be joined ("-si"). Leaves the operands in `operands`; false with a message in `error` on an
@@ -68,5 +92,8 @@ bool parse_options(unsigned command, const arguments& args, settings& out, argum
 
 // The options of `command`, one or more lines each, for --help.
 void print_options(unsigned command, std::ostream& out);
+
+// The names of curl's options that a URL request does not offer, for --help.
+void print_not_offered(std::ostream& out);
 
 #endif // QUORVEL_TOOLS_OPTIONS_H

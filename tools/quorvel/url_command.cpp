@@ -8,15 +8,21 @@
 #include "client/request_fields.h"
 #include "client/url.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <iterator>
+#include <optional>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,7 +35,53 @@ struct request_plan {
     std::string url;
     std::string headers;
     std::string data;
+    std::string data_file;   // the body streamed from this file; empty: `data`
+    std::string output_file; // -o FILE or -O; "-" for standard output
     int timeout_ms = 0;
+};
+
+// A file of this program's own that is removed when it goes out of scope.
+class own_file {
+public:
+    own_file() = default;
+    own_file(const own_file&) = delete;
+    own_file& operator=(const own_file&) = delete;
+    ~own_file() { remove(); }
+    // A new name: `beside` with a random suffix, or one in the system's temporary folder.
+    void name_new(const std::string& beside = {}) {
+        remove();
+        static std::mt19937_64 random{std::random_device{}()};
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
+        if (!beside.empty()) {
+            name_ = beside + suffix + ".quorvel";
+        } else {
+            std::error_code ignored;
+            name_ =
+                (std::filesystem::temp_directory_path(ignored) / (std::string("quorvel") + suffix))
+                    .u8string();
+        }
+    }
+    const std::string& name() const { return name_; }
+    void remove() {
+        if (name_.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::u8path(name_), ignored);
+        name_.clear();
+    }
+    // The file takes `target`'s place; it is no longer this program's to remove.
+    bool move_to(const std::string& target) {
+        std::error_code failed;
+        std::filesystem::rename(std::filesystem::u8path(name_), std::filesystem::u8path(target),
+                                failed);
+        if (!failed)
+            name_.clear();
+        return !failed;
+    }
+
+private:
+    std::string name_;
 };
 
 bool usage_error(streams& io, const std::string& message) {
@@ -50,9 +102,18 @@ bool read_all(std::istream& in, std::string& text) {
     return !in.bad();
 }
 
-// -d DATA, @FILE or @-; several are joined by '&', as form fields are.
-bool take_data(const settings& how, streams& io, std::string& data) {
-    for (const std::string& given : how.data) {
+// -d @FILE drops the file's CR and LF bytes, as curl does.
+void drop_line_ends(std::string& text) {
+    text.erase(
+        std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+        text.end());
+}
+
+// The pieces of -d, --data-binary or --json, each DATA, @FILE or @-, joined by `separator`.
+bool read_pieces(const std::vector<data_piece>& pieces, const std::string& separator, streams& io,
+                 std::string& data) {
+    for (const data_piece& each : pieces) {
+        const std::string& given = each.given;
         std::string piece = given;
         if (!given.empty() && given[0] == '@') {
             const std::string file = given.substr(1);
@@ -65,11 +126,23 @@ bool take_data(const settings& how, streams& io, std::string& data) {
             }
             if (!read)
                 return usage_error(io, "cannot read the data file " + file);
+            if (!each.binary)
+                drop_line_ends(piece);
         }
-        if (!data.empty())
-            data += '&';
+        if (&each != &pieces.front())
+            data += separator;
         data += piece;
     }
+    return true;
+}
+
+// -d pieces are joined by '&', as form fields are; --json pieces as they stand, as curl does.
+bool take_data(const settings& how, streams& io, std::string& data) {
+    std::vector<data_piece> json;
+    for (const std::string& given : how.json)
+        json.push_back({given, true});
+    if (!read_pieces(how.data, "&", io, data) || !read_pieces(json, "", io, data))
+        return false;
     if (data.find('\0') != std::string::npos) {
         return usage_error(io, "the data holds a zero byte: texts cross into the library "
                                "zero-terminated, so it would be cut there");
@@ -92,6 +165,67 @@ bool take_headers(const settings& how, streams& io, std::string& headers) {
         }
         headers.append(line).append("\n");
     }
+    return true;
+}
+
+// True when one of the -H lines names the field `name` (in any letter case).
+bool caller_sets(const settings& how, const std::string& name) {
+    for (const std::string& line : how.header_lines) {
+        const std::string given = line.substr(0, line.find(':'));
+        if (given.size() == name.size() &&
+            std::equal(given.begin(), given.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            }))
+            return true;
+    }
+    return false;
+}
+
+std::string base64(const std::string& bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        const std::size_t left = bytes.size() - at;
+        unsigned group = static_cast<unsigned char>(bytes[at]) << 16;
+        if (left > 1)
+            group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+        if (left > 2)
+            group |= static_cast<unsigned char>(bytes[at + 2]);
+        text += digits[(group >> 18) & 63];
+        text += digits[(group >> 12) & 63];
+        text += left > 1 ? digits[(group >> 6) & 63] : '=';
+        text += left > 2 ? digits[group & 63] : '=';
+    }
+    return text;
+}
+
+// The fields the options imply, as curl sends them: -u, -A and -e before the -H lines, the
+// body's Content-Type (and --json's Accept) after them; a -H line of the same name wins.
+bool take_implied_fields(const settings& how, streams& io, std::string& before,
+                         std::string& after) {
+    for (const std::string* value : {&how.user, &how.user_agent, &how.referer}) {
+        if (value->find_first_of("\r\n") != std::string::npos)
+            return usage_error(io, "-u, -A and -e take no line ends");
+    }
+    if (!how.user.empty() && !caller_sets(how, "Authorization")) {
+        if (how.user.find(':') == std::string::npos) {
+            return usage_error(io, "-u '" + how.user +
+                                       "': give USER:PASSWORD; quorvel asks for no password");
+        }
+        before += "Authorization: Basic " + base64(how.user) + "\n";
+    }
+    if (!how.user_agent.empty() && !caller_sets(how, "User-Agent"))
+        before += "User-Agent: " + how.user_agent + "\n";
+    if (!how.referer.empty() && !caller_sets(how, "Referer"))
+        before += "Referer: " + how.referer + "\n";
+    const char* content_type = !how.json.empty()   ? "application/json"
+                               : !how.data.empty() ? "application/x-www-form-urlencoded"
+                                                   : nullptr;
+    if (content_type != nullptr && !caller_sets(how, "Content-Type"))
+        after += std::string("Content-Type: ") + content_type + "\n";
+    if (!how.json.empty() && !caller_sets(how, "Accept"))
+        after += "Accept: application/json\n";
     return true;
 }
 
@@ -143,7 +277,46 @@ bool expand_write_out(const std::string& format, int result, std::string& text,
     return true;
 }
 
-bool make_plan(const arguments& operands, const settings& how, streams& io, request_plan& plan) {
+// Copies every byte of `in` to `out`; false when either fails.
+bool copy_bytes(std::istream& in, std::ostream& out) {
+    char buffer[1 << 14];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        out.write(buffer, in.gcount());
+    }
+    return !in.bad() && static_cast<bool>(out);
+}
+
+// -O: the last segment of the URL's path, as curl takes it (no query, not decoded).
+bool take_remote_name(const std::string& url, streams& io, std::string& name) {
+    const std::optional<quorvel::absolute_url> parsed = quorvel::parse_absolute_url(url);
+    const std::string path = parsed->target.substr(0, parsed->target.find('?'));
+    name = path.substr(path.rfind('/') + 1);
+    if (name.empty() || name == "." || name == "..")
+        return usage_error(io, "-O: the URL's path ends in no file name; name one with -o FILE");
+    return true;
+}
+
+// The file whose bytes -T or a lone --data-binary @FILE stream as the body; standard input
+// ("-") is first copied to a file of this program's own.
+bool take_data_file(const settings& how, streams& io, own_file& spool, std::string& file) {
+    if (!how.upload_file.empty())
+        file = how.upload_file;
+    else if (how.data.size() == 1 && how.data[0].binary && how.data[0].given.size() > 1 &&
+             how.data[0].given[0] == '@')
+        file = how.data[0].given.substr(1);
+    if (file != "-")
+        return true;
+    spool.name_new();
+    std::ofstream out(std::filesystem::u8path(spool.name()), std::ios::binary);
+    if (!copy_bytes(io.in, out) || !(out.close(), out))
+        return usage_error(io, "cannot copy standard input to " + spool.name());
+    file = spool.name();
+    return true;
+}
+
+bool make_plan(const arguments& operands, const settings& how, streams& io, request_plan& plan,
+               own_file& spool) {
     if (operands.empty())
         return usage_error(io, "missing the URL (http://HOST[:PORT]/PATH or https://...)");
     if (is_command_name(operands[0])) {
@@ -153,12 +326,32 @@ bool make_plan(const arguments& operands, const settings& how, streams& io, requ
     }
     if (operands.size() > 1)
         return usage_error(io, "one URL at a time; unexpected argument '" + operands[1] + "'");
-    plan.url = operands[0];
+    // A URL without a scheme is http, as curl takes it.
+    plan.url = operands[0].find("://") == std::string::npos ? "http://" + operands[0] : operands[0];
     // Refused before any data is read, with the reason the export itself would give.
     std::string why;
     if (!quorvel::parse_absolute_url(plan.url, &why))
         return usage_error(io, why);
-    plan.method = !how.method.empty() ? how.method : (how.data.empty() ? "GET" : "POST");
+    const bool uploads = !how.upload_file.empty();
+    const bool has_data = !how.data.empty() || !how.json.empty() || uploads;
+    if (!how.data.empty() && !how.json.empty())
+        return usage_error(io, "-d and --json both give the body: use one of them");
+    if (uploads && (!how.data.empty() || !how.json.empty()))
+        return usage_error(io, "-T and -d, --data-binary or --json all give the body: use one");
+    if (how.head && has_data)
+        return usage_error(io, "-I sends HEAD, which takes no data (-d, --json, -T)");
+    if (how.fail && how.fail_with_body)
+        return usage_error(io, "-f and --fail-with-body say opposite things: use one of them");
+    if (how.remote_name && !how.output_file.empty())
+        return usage_error(io, "-o and -O both name the output file: use one of them");
+    plan.output_file = how.output_file;
+    if (how.remote_name && !take_remote_name(plan.url, io, plan.output_file))
+        return false;
+    plan.method = !how.method.empty() ? how.method
+                  : how.head          ? "HEAD"
+                  : uploads           ? "PUT"
+                  : has_data          ? "POST"
+                                      : "GET";
     if (!quorvel::is_request_method(plan.method)) {
         return usage_error(io,
                            "-X '" + how.method + "': a method is a token of at most 32 characters");
@@ -167,56 +360,128 @@ bool make_plan(const arguments& operands, const settings& how, streams& io, requ
     std::string error;
     if (!expand_write_out(how.write_out, 0, unused, error))
         return usage_error(io, error);
-    return take_headers(how, io, plan.headers) && take_max_time(how, io, plan.timeout_ms) &&
-           take_data(how, io, plan.data);
+    std::string before;
+    std::string after;
+    if (!take_headers(how, io, plan.headers) || !take_implied_fields(how, io, before, after))
+        return false;
+    plan.headers = before + plan.headers + after;
+    if (!take_max_time(how, io, plan.timeout_ms) || !take_data_file(how, io, spool, plan.data_file))
+        return false;
+    return !plan.data_file.empty() || take_data(how, io, plan.data);
+}
+
+// The header text as curl prints it: every line ended by CR LF, then the empty line. The
+// library hands the lines over ended by LF alone.
+std::string header_text_with_crlf(const std::string& lines) {
+    std::string text;
+    text.reserve(lines.size() + lines.size() / 16 + 2);
+    for (const char c : lines) {
+        if (c == '\n')
+            text += '\r';
+        text += c;
+    }
+    return text + "\r\n";
 }
 
 // The header text and body as -i and -f ask, to FILE or standard output.
-bool write_output(const std::string& text, const settings& how, streams& io) {
-    if (how.output_file.empty() || how.output_file == "-") {
+bool write_output(const std::string& text, const std::string& file, streams& io) {
+    if (file.empty() || file == "-") {
         write_received(io.out, text, io.terminal);
         return true;
     }
-    std::ofstream out(how.output_file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(std::filesystem::u8path(file), std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
     if (!out) {
-        io.err << "quorvel: could not write " << how.output_file << '\n';
+        io.err << "quorvel: could not write " << file << '\n';
         return false;
     }
     return true;
+}
+
+// An answer whose body the library wrote to `staged`: `text` (the header text, if any) and the
+// body go to FILE (which the whole takes the place of at once), to standard output every byte
+// ("-"), or to standard output as a terminal may show it (no -o).
+bool deliver_staged(const std::string& text, own_file& staged, const std::string& file,
+                    streams& io) {
+    if (!file.empty() && file != "-" && text.empty() && staged.move_to(file))
+        return true;
+    std::ifstream body(std::filesystem::u8path(staged.name()), std::ios::binary);
+    bool written = body.is_open();
+    if (file.empty()) {
+        std::string bytes = text;
+        written = written && read_all(body, bytes);
+        if (written)
+            write_received(io.out, bytes, io.terminal);
+    } else if (file == "-") {
+        io.out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        written = written && copy_bytes(body, io.out);
+    } else {
+        own_file joined;
+        joined.name_new(file);
+        std::ofstream out(std::filesystem::u8path(joined.name()), std::ios::binary);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        written = written && copy_bytes(body, out) && (out.close(), static_cast<bool>(out)) &&
+                  joined.move_to(file);
+    }
+    if (!written)
+        io.err << "quorvel: could not write " << (file.empty() ? "-" : file) << '\n';
+    return written;
 }
 
 } // namespace
 
 int run_url(const arguments& operands, const settings& how, streams& io) {
     request_plan plan;
-    if (!make_plan(operands, how, io, plan))
+    own_file spool;
+    if (!make_plan(operands, how, io, plan, spool))
         return exit_usage;
 
     host_string method(plan.method);
     host_string url(plan.url);
     host_string headers_in(plan.headers);
-    host_string data(plan.data);
     host_string headers;
     host_string body;
-    const int result =
-        HttpRequest(&method, &url, &headers_in, &data, plan.timeout_ms, &headers, &body);
+    // Through files when a body is streamed from one, or the answer's goes to one: any bytes
+    // then cross whole. FILE itself takes the body when nothing must come before it or decide
+    // after it; otherwise the body waits in a file of its own (beside FILE, so that it can take
+    // FILE's place).
+    const bool header_text = how.include_headers || how.head;
+    const bool through_files = !plan.data_file.empty() || !plan.output_file.empty();
+    const bool to_file = !plan.output_file.empty() && plan.output_file != "-";
+    own_file staged;
+    int result = 0;
+    if (!through_files) {
+        host_string data(plan.data);
+        result = HttpRequest(&method, &url, &headers_in, &data, plan.timeout_ms, &headers, &body);
+    } else {
+        if (!to_file || header_text || how.fail)
+            staged.name_new(to_file ? plan.output_file : std::string());
+        host_string data_file(plan.data_file);
+        host_string body_file(staged.name().empty() ? plan.output_file : staged.name());
+        result = HttpRequestFile(&method, &url, &headers_in, &data_file, plan.timeout_ms, &headers,
+                                 &body_file);
+    }
     const call_reason why = call_reason::of_last_call();
 
-    const bool failed_by_status = how.fail && why.answered() && result >= first_error_status;
-    if (!how.silent) {
+    const bool failed_by_status =
+        (how.fail || how.fail_with_body) && why.answered() && result >= first_error_status;
+    if (!how.silent || how.show_error) {
         if (failed_by_status)
             io.err << "quorvel: the server answered with status " << result << '\n';
         else
             report(why, io.err);
     }
 
-    if (why.answered() && !failed_by_status) {
-        std::string text = how.include_headers ? headers.text() + "\n" : std::string();
-        text += body.text();
-        if (!write_output(text, how, io))
+    if (why.answered() && (!failed_by_status || how.fail_with_body)) {
+        const std::string text =
+            header_text ? header_text_with_crlf(headers.text()) : std::string();
+        if (!through_files) {
+            if (!write_output(text + body.text(), plan.output_file, io))
+                return exit_failure;
+        } else if (!staged.name().empty() && !deliver_staged(text, staged, plan.output_file, io)) {
             return exit_failure;
+        }
     }
     if (!how.write_out.empty()) {
         std::string text;
