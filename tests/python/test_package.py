@@ -84,10 +84,10 @@ def test_versions_agree() -> None:
 
 
 def test_wheel_holds_the_package_with_a_true_record(tmp_path: Path) -> None:
-    spec = importlib.util.spec_from_file_location(
+    location = importlib.util.spec_from_file_location(
         "quorvel_build", ROOT / "bindings/python/build_backend/quorvel_build.py")
-    backend = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(backend)
+    backend = importlib.util.module_from_spec(location)
+    location.loader.exec_module(backend)
     (tmp_path / "a").mkdir()
     (tmp_path / "b").mkdir()
     first = backend.build_wheel(str(tmp_path / "a"))
