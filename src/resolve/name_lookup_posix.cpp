@@ -107,7 +107,7 @@ constexpr std::chrono::seconds longest_wait{3600};
 // there it looks up the plain way, which the deadline cannot cut short.
 std::atomic<pid_t> lookup_owner{0};
 
-lookup_result lookup_in_fork_child(const std::string& name) {
+lookup_result plain_lookup(const std::string& name) {
     pending_lookup plain(name);
     lookup_result result;
     if (::getaddrinfo(name.c_str(), nullptr, &plain.hints, &plain.request.ar_result) == 0) {
@@ -120,11 +120,20 @@ lookup_result lookup_in_fork_child(const std::string& name) {
 
 } // namespace
 
+// ThreadSanitizer cannot follow the C library's own lookup threads (they start with no state of
+// its own, and their first allocation crashes), so a build made for it looks names up the plain
+// way; the build says so (CMakeLists.txt).
+#ifndef QUORVEL_PLAIN_LOOKUPS
+#define QUORVEL_PLAIN_LOOKUPS false
+#endif
+constexpr bool plain_lookups = QUORVEL_PLAIN_LOOKUPS;
+
 lookup_result system_lookup(const std::string& name, time_point deadline) {
     pid_t expected = 0;
     const pid_t self = ::getpid();
-    if (!lookup_owner.compare_exchange_strong(expected, self) && expected != self)
-        return lookup_in_fork_child(name);
+    if (plain_lookups ||
+        (!lookup_owner.compare_exchange_strong(expected, self) && expected != self))
+        return plain_lookup(name);
     free_finished_abandoned();
     auto lookup = std::make_unique<pending_lookup>(name);
     gaicb* list[1] = {&lookup->request};
