@@ -130,8 +130,10 @@ int main(int argc, char** argv) {
     const std::string what = std::string(scheme_name()) + ", " + std::to_string(count) + " GETs";
     report_header(name_width, what.c_str(), "other");
     report_ratio("HttpRequest / libcurl, one handle", medians[0], medians[1], 1.0);
+    // The 3x target is the loopback run's (1,000 GETs over HTTPS); through the relay the
+    // ratios are reported alone.
     report_ratio("HttpRequest / libcurl, a handle per GET", medians[0], medians[2],
-                 over == scheme::https ? 3.0 : 0.0);
+                 over == scheme::https && count == default_count ? 3.0 : 0.0);
     report_ratio("HttpRequest / a connection per call", medians[0], medians[3], 0.0);
     std::printf("%-*s %.1f ms per GET kept, %.1f ms fresh, %.1f ms libcurl kept\n", name_width,
                 "    time per call", 1000.0 / medians[0], 1000.0 / medians[3], 1000.0 / medians[1]);
