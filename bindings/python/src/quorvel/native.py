@@ -1,4 +1,4 @@
-"""The library's C interface as ctypes sees it: finding and loading the library, the six exports'
+"""The library's C interface as ctypes sees it: finding and loading the library, the seven exports'
 prototypes, and `Text`, the host string object (IString) that every text crosses in.
 
 `quorvel.request` and `quorvel.md5` are built on this module; a program that wants the four
