@@ -45,14 +45,7 @@ public:
             impl.release();
             return fd;
         }
-        socket_impl* fresh;
-        try {
-            fresh = new socket_impl(fd);
-        } catch (...) {
-            platform::close_socket(fd);
-            throw;
-        }
-        impl = shared_ptr<socket_impl>(fresh);
+        adopt(fd);
         return fd;
     }
 
