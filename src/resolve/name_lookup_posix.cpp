@@ -3,6 +3,8 @@
 // library keeps and frees at a later lookup.
 #include "resolve/name_lookup.h"
 
+#include "resolve/abandoned_lookups.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -45,38 +47,17 @@ struct pending_lookup {
     pending_lookup& operator=(const pending_lookup&) = delete;
 };
 
-// Lookups abandoned while under way, freed once the C library is done with them. The list itself
-// is never destroyed: one still running when the library is unloaded stays the C library's.
-std::mutex abandoned_lock;
-// Made at the first abandoned lookup, under the lock; a process that never abandons one never
-// makes it.
-std::vector<pending_lookup*>* abandoned_list = nullptr;
-std::vector<pending_lookup*>& abandoned() {
-    if (abandoned_list == nullptr)
-        abandoned_list = new std::vector<pending_lookup*>();
-    return *abandoned_list;
-}
+using kept_lookups = abandoned_lookups<pending_lookup>;
 
 void free_finished_abandoned() {
-    const std::lock_guard<std::mutex> hold(abandoned_lock);
-    if (abandoned_list == nullptr)
-        return;
-    std::vector<pending_lookup*>& list = *abandoned_list;
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [](pending_lookup* lookup) {
-                                  if (::gai_error(&lookup->request) == EAI_INPROGRESS)
-                                      return false;
-                                  delete lookup;
-                                  return true;
-                              }),
-               list.end());
+    kept_lookups::free_finished(
+        [](pending_lookup& lookup) { return ::gai_error(&lookup.request) != EAI_INPROGRESS; });
 }
 
 void abandon(std::unique_ptr<pending_lookup> lookup) {
     if (::gai_cancel(&lookup->request) == EAI_CANCELED)
         return; // never started: the C library holds nothing of it
-    const std::lock_guard<std::mutex> hold(abandoned_lock);
-    abandoned().push_back(lookup.release());
+    kept_lookups::keep(std::move(lookup));
 }
 
 std::vector<ip_address> addresses_of(const addrinfo* list) {

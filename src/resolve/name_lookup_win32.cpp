@@ -11,6 +11,8 @@
 
 #include "resolve/name_lookup.h"
 
+#include "resolve/abandoned_lookups.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -55,35 +57,15 @@ struct pending_lookup {
     bool done() const { return ::WaitForSingleObject(overlapped.hEvent, 0) == WAIT_OBJECT_0; }
 };
 
-std::mutex abandoned_lock;
-// Made at the first abandoned lookup, under the lock; a process that never abandons one never
-// makes it.
-std::vector<pending_lookup*>* abandoned_list = nullptr;
-std::vector<pending_lookup*>& abandoned() {
-    if (abandoned_list == nullptr)
-        abandoned_list = new std::vector<pending_lookup*>();
-    return *abandoned_list;
-}
+using kept_lookups = abandoned_lookups<pending_lookup>;
 
 void free_finished_abandoned() {
-    const std::lock_guard<std::mutex> hold(abandoned_lock);
-    if (abandoned_list == nullptr)
-        return;
-    std::vector<pending_lookup*>& list = *abandoned_list;
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [](pending_lookup* lookup) {
-                                  if (!lookup->done())
-                                      return false;
-                                  delete lookup;
-                                  return true;
-                              }),
-               list.end());
+    kept_lookups::free_finished([](const pending_lookup& lookup) { return lookup.done(); });
 }
 
 void abandon(std::unique_ptr<pending_lookup> lookup) {
     static_cast<void>(::GetAddrInfoExCancel(&lookup->cancel));
-    const std::lock_guard<std::mutex> hold(abandoned_lock);
-    abandoned().push_back(lookup.release());
+    kept_lookups::keep(std::move(lookup));
 }
 
 std::vector<ip_address> addresses_of(const ADDRINFOEXW* list) {
