@@ -32,10 +32,11 @@ struct global_text {
     }
 };
 
-struct session_closer {
-    void operator()(void* session) const noexcept { WinHttpCloseHandle(session); }
+// A WinHTTP handle, closed by scope.
+struct winhttp_closer {
+    void operator()(void* handle) const noexcept { WinHttpCloseHandle(handle); }
 };
-using session = std::unique_ptr<void, session_closer>;
+using winhttp_handle = std::unique_ptr<void, winhttp_closer>;
 
 std::string narrow(LPCWSTR text) {
     if (text == nullptr || *text == 0)
@@ -64,8 +65,8 @@ std::wstring widen(const std::string& text) {
 // script that failed), after which the manual settings apply, as with the system's own clients.
 bool automatic_list(const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG& config, const std::string& url,
                     bool secure, std::string_view host, int port, std::string& list) {
-    const session opened(WinHttpOpen(L"Quorvel", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    const winhttp_handle opened(WinHttpOpen(L"Quorvel", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!opened)
         return false;
     WinHttpSetTimeouts(opened.get(), script_step_limit_ms, script_step_limit_ms,

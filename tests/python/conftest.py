@@ -24,7 +24,7 @@ PEER_IO_LIMIT = 10.0
 POLL_INTERVAL = 0.05
 
 
-@pytest.fixture(scope="session")
+@pytest.fixture(scope="module")
 def json_api(tmp_path_factory: pytest.TempPathFactory) -> Iterator[str]:
     """The base URL of scripts/servers/json_api.py (token "quorvel-example")."""
     port_file = tmp_path_factory.mktemp("json_api") / "port"
