@@ -21,10 +21,12 @@
  *   64-bit Windows: the Microsoft x64 convention, self as the first argument (RCX); no thiscall.
  * In C++ IString is the class below (same layout): derive from it and override Get and Set.
  *
- * Requests: HTTP/1.x over one TCP connection per call, IPv4 only (a dotted address, or a name
- * resolved to IPv4); the port's low 16 bits are used. Every step that waits (the connect, the TLS
+ * Requests of the four first exports (HttpGetRequest, HttpPostRequest): HTTP/1.x over one TCP
+ * connection per call, never through a proxy. The host text is a dotted IPv4 address, an IPv6
+ * address (bare or in brackets, no zone), or a name looked up for IPv4 (that lookup is not
+ * bounded); the port's low 16 bits are used. Every step that waits (the connect, the TLS
  * handshake, each send and receive, the wait for the answer to begin) gives up after 20 seconds
- * without progress; the name lookup is not bounded.
+ * without progress. HttpRequest and HttpRequestFile have rules of their own, below.
  * Where an answer ends, from its own status and field lines (every field line counts, names in
  * any case, the blank after the colon optional, folded lines joined to the field before):
  *   - 1xx: at its empty line. 100-199 but 101 are interim: passed over, and the answer after
@@ -162,29 +164,43 @@ QUORVEL_API void QUORVEL_CALL StrToMD5(IString* input, IString* output);
 
 /* Any request: `method` to `url` with the caller's header fields and data, over http or https.
  * Reads method, url, headers, data (one Get each); writes headersOut, then bodyOut (one Set
- * each). Keeps nothing between calls (a cache of resumable TLS handshakes aside).
+ * each).
  *   method: a token (letters, digits, !#$%&'*+-.^_`|~), 1 to 32 characters, sent as given.
- *   url: http://HOST[:PORT][PATH][?QUERY] or https://..., the scheme in any case; HOST a name or a
- *     dotted IPv4 address; PORT 1 to 65535, 80 / 443 when left out; an empty path is "/"; a
- *     fragment (#...) is dropped. Refused: user information, IPv6 literals, other schemes, and
- *     any control character, space or byte above 0x7E (percent-encode them).
+ *   url: http://HOST[:PORT][PATH][?QUERY] or https://..., the scheme in any case; HOST a name, a
+ *     dotted IPv4 address or an IPv6 address in brackets ([::1], no zone identifier); PORT 1 to
+ *     65535, 80 / 443 when left out; an empty path is "/"; a fragment (#...) is dropped.
+ *     Refused: user information, other schemes, and any control character, space or byte above
+ *     0x7E (percent-encode them).
  *   headers: zero or more "Name: value" lines separated by LF or CR LF (empty lines skipped),
  *     each sent as written; a name is a token, a value may be empty and holds no CR, LF or NUL.
  *     Refused: Host, Content-Length, Transfer-Encoding and Connection in any case (the library
  *     sends its own). A User-Agent line replaces the default "Quorvel/<version>".
  *   data: the body, sent byte for byte (up to a zero byte, as every text); may be empty.
- *   timeoutMs: above 0, the whole call (connect, TLS, send and answer; the name lookup aside)
- *     ends by then: 0 when no answer had begun, -1 when an answer was cut. 0 or below: the
- *     library's own limits only.
- * The request: "METHOD TARGET HTTP/1.1", Host (":PORT" added when not the scheme's default),
- * User-Agent unless given, the caller's lines in order, Content-Length when data is not empty or
- * the method is POST, PUT or PATCH, "Connection: close", the empty line, the data.
- * The answer: interim 1xx answers are skipped; the result is the final status code. headersOut:
- * the status line and every field line as received, in order, repeated fields kept, each ending
- * in LF. bodyOut: the body with its transfer coding removed (chunked decoded, trailers dropped),
- * otherwise byte for byte, no line-end changes; none after HEAD, 204 or 304. A body holding a zero
- * byte is handed over up to that byte: the string interface carries no more. Redirects are not
- * followed: a 3xx comes back with its Location field.
+ *   timeoutMs: above 0, the whole call (name lookup, connect, TLS, send and answer) ends by then:
+ *     0 when no answer had begun, -1 when an answer was cut. 0 or below: the library's own
+ *     limits only (20 s for the lookup and for each step that waits).
+ * Names are looked up for IPv6 and IPv4 addresses alike, and the addresses are tried as RFC 8305
+ * asks (each attempt 250 ms alone before the next starts beside it; the first connection wins).
+ * Proxies: an HTTP proxy named by the environment as curl reads it (http_proxy, https_proxy,
+ * all_proxy, no_proxy and their upper-case forms but HTTP_PROXY) or, on Windows, by the user's
+ * settings, is chosen anew at each call; https goes through a CONNECT tunnel, verified end to end.
+ * Kept connections: a connection whose answer ended where its framing says, with nothing after
+ * it, is kept idle for the next call to the same scheme, host text, port and proxy (for 30 s at
+ * most, fewer when the server announces Keep-Alive: timeout=N); a kept connection that fails before
+ * its answer begins is replaced once by a new one only for a request that may be repeated (GET,
+ * HEAD, OPTIONS, TRACE, PUT, DELETE, or one with an Idempotency-Key field). README.md gives the
+ * bounds and every rule.
+ * The request: "METHOD TARGET HTTP/1.1" (the target in absolute form through a proxy for http),
+ * Host (":PORT" added when not the scheme's default), User-Agent unless given, the caller's lines
+ * in order, Content-Length when data is not empty or the method is POST, PUT or PATCH, the empty
+ * line, the data. No Connection field: HTTP/1.1 keeps the connection by default.
+ * The answer: interim 1xx answers are skipped; the result is the final status code (a status
+ * line without a reason phrase is taken as it is). headersOut: the status line and every field
+ * line as received, in order, repeated fields kept, each ending in LF. bodyOut: the body with its
+ * transfer coding removed (chunked decoded, trailers dropped), otherwise byte for byte, no
+ * line-end changes; none after HEAD, 204 or 304. A body holding a zero byte is handed over up to
+ * that byte: the string interface carries no more. Redirects are not followed: a 3xx comes back
+ * with its Location field.
  * Results: the status code; 0 when no answer began (within the limits) or it had no usable
  * status line; -1 when anything above is refused (nothing is then sent) or the exchange failed,
  * both texts empty. */

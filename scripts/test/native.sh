@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Formatting and shellcheck, then a release build with g++ and one with clang (warnings are
-# errors), the whole suite on the g++ build and the export list.
+# Formatting, shellcheck, the layers and the documented interface (check-docs.sh), then a
+# release build with g++ and one with clang (warnings are errors), the whole suite on the g++
+# build and the export list.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_build_tools
@@ -10,6 +11,7 @@ need_packages clang clang-format shellcheck libgtest-dev libgmock-dev binutils l
 bash "$QUORVEL_ROOT/scripts/check-format.sh"
 bash "$QUORVEL_ROOT/scripts/check-shell.sh"
 bash "$QUORVEL_ROOT/scripts/check-layers.sh"
+bash "$QUORVEL_ROOT/scripts/check-docs.sh"
 
 preset_build ci-native
 preset_test ci-native
