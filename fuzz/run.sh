@@ -28,7 +28,13 @@ while getopts "t:n:j:b:" option; do
 done
 shift $((OPTIND - 1))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(response_reader header_tokenizer lexical_cast url_encode md5)
+if [ ${#targets[@]} -eq 0 ]; then
+    # Every target: one source file NAME_fuzz.cpp each.
+    for source in "$QUORVEL_ROOT"/fuzz/*_fuzz.cpp; do
+        name="$(basename "$source")"
+        targets+=("${name%_fuzz.cpp}")
+    done
+fi
 [ "$parallel" -le ${#targets[@]} ] || parallel=${#targets[@]}
 if [ -n "$budget" ]; then
     rounds=$(((${#targets[@]} + parallel - 1) / parallel))

@@ -42,6 +42,12 @@ They record "connection <k>" for each connection (numbered from 1 per listener),
 "request <k> <METHOD> <path>" for each request, and "closed <k>" when the client closes an idle
 connection.
 
+Relay (the "relay" TLS listener): a request for /relay/<port>/<anything> is passed as it came to
+a plain server of the test's on 127.0.0.1:<port>, and whatever that server answers goes back over
+TLS as it arrives, each piece the relay receives sent on at once, until the server closes; then
+close_notify (sent, not waited for) and the TCP close. One request per connection. The test's
+server decides the answer's framing and how its bytes are split and paced.
+
 Control listener (plain HTTP): GET /events/<name> (the name in any letter case) waits until
 <name> has no connection in progress (10 s at most), then answers with the events it recorded
 since the last such request, one per line, and forgets them:
@@ -76,6 +82,7 @@ IO_TIMEOUT = 15.0           # every read and write of a connection, seconds
 IDLE_WAIT = 10.0            # the longest wait of /events for a listener to go idle
 MUTE_HOLD = 60.0            # how long the mute listener holds a connection without a word
 LINE_BYTES = 64             # one line of /large
+RELAY_PIECE = 1 << 18       # the most bytes the relay receives from its server at a time
 
 
 class Listener:
@@ -325,6 +332,38 @@ def answer_kept(listener, conn, _handshake):
             conn.sendall(kept(b"404 Not Found", b"no such path\n"))
 
 
+def send_close_notify(conn):
+    """Sends close_notify without waiting for the client's, then ends the TCP connection."""
+    try:
+        conn.setblocking(False)
+        conn.unwrap()
+    except (OSError, ValueError):  # the client's answer is not awaited
+        pass
+    bare_close(conn)
+
+
+def answer_relayed(listener, conn, _handshake):
+    """Passes one request to the test's server named in its path and relays the answer."""
+    head, body = read_head(conn)
+    if head is None:
+        return
+    target = head.split(b"\r\n", 1)[0].split(b" ")[1].decode("latin-1")
+    listener.record("request relayed %s" % target)
+    parts = target.split("/")
+    if len(parts) < 3 or parts[1] != "relay" or not parts[2].isdigit():
+        conn.sendall(framed(b"404 Not Found", b"no server to relay to\n"))
+        bare_close(conn)
+        return
+    with socket.create_connection(("127.0.0.1", int(parts[2])), timeout=IO_TIMEOUT) as server:
+        server.sendall(head + body)
+        while True:
+            piece = server.recv(RELAY_PIECE)
+            if not piece:
+                break
+            conn.sendall(piece)
+    send_close_notify(conn)
+
+
 # ---- the listeners' ways of serving ------------------------------------------------------------
 
 _sni = threading.local()
@@ -465,6 +504,8 @@ def main():
                 family=socket.AF_INET6)
         except OSError:
             pass
+    add("relay", tls_context(args.certs, "good"), serve_tls, respond=answer_relayed,
+        wait_idle=False)
     add("hello", None, serve_hello_recorder)
     add("mute", None, serve_mute)
     add("control", None, make_control(listeners))

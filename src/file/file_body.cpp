@@ -128,9 +128,12 @@ void file_sink::flush() {
 }
 
 void file_sink::write(const char* data, std::size_t size) {
-    if (held_size_ + size > write_buffer_size)
+    // What is held came before this piece: it goes out first, whether this piece is held after
+    // it or written as it comes.
+    const bool written_as_it_comes = size >= write_buffer_size / 2;
+    if (written_as_it_comes || held_size_ + size > write_buffer_size)
         flush();
-    if (size >= write_buffer_size / 2) {
+    if (written_as_it_comes) {
         try {
             file_.write(data, size);
         } catch (const files::file_error& error) {

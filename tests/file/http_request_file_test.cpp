@@ -4,6 +4,7 @@
 #include "file/file.h"
 #include "support/loopback_server.h"
 #include "support/recording_string.h"
+#include "support/sha256.h"
 
 #include "quorvel/quorvel.h"
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,29 @@ TEST(HttpRequestFile, WritesTheAnswerBodyByteForByte) {
                   c.method + " /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
                       "\r\n" + agent + "\r\n");
     }
+}
+
+// Bytes held back from a small piece go to the file before a large piece that follows them: the
+// head's segment carries the body's first bytes, the rest comes after a pause in one piece of
+// at least half the sink's buffer, and the file holds every byte in the order it was sent.
+TEST(HttpRequestFile, SmallPieceThenLargePieceKeepTheirOrder) {
+    std::mt19937 random(41000);
+    std::string body(41000, '\0');
+    for (char& byte : body)
+        byte = static_cast<char>(random());
+    loopback_server server([&body](peer_connection& peer) {
+        peer.receive_request();
+        peer.send("HTTP/1.1 200 OK\r\nContent-Length: 41000\r\n\r\n" + body.substr(0, 1000));
+        peer.pause(200);
+        peer.send(body.substr(1000));
+        peer.close();
+    });
+    scratch_folder folder;
+    const std::string target = folder.name("answer.bin");
+    const file_call call = call_file("GET", local_url(server.port()), "", target);
+    EXPECT_EQ(call.result, 200);
+    EXPECT_EQ(call.reason, QUORVEL_OK) << call.message;
+    EXPECT_EQ(sha256_hex(read_file(target)), sha256_hex(body));
 }
 
 // Every way an answer can fail leaves the named file as it was, removes the new file, and says

@@ -78,7 +78,7 @@ std::string peer_connection::receive_request(const std::string& terminator, std:
     return request;
 }
 
-bool peer_connection::send(const std::string& bytes) {
+bool peer_connection::send(const std::string& bytes, std::size_t slice) {
     std::size_t sent = 0;
     while (sent < bytes.size() && socket_ != no_socket && !stopping_) {
         // Waiting for room first keeps a client that stops reading from blocking a stop.
@@ -87,7 +87,7 @@ bool peer_connection::send(const std::string& bytes) {
             return false;
         if (ready == 0)
             continue;
-        int chunk = static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 16384));
+        int chunk = static_cast<int>(std::min<std::size_t>(bytes.size() - sent, slice));
         int n = socket_calls::send_some(socket_, bytes.data() + sent, chunk);
         if (n <= 0)
             return false;

@@ -47,8 +47,14 @@ public:
                                 std::size_t body_bytes = 0,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-    // Sends all of `bytes`; false when the connection failed first.
-    bool send(const std::string& bytes);
+    // The most bytes handed to the system in one send call unless a caller asks for more.
+    static constexpr std::size_t default_slice = 16384;
+
+    // Sends all of `bytes`, at most `slice` bytes to each send call of the system, and waits for
+    // room before each; false when the connection failed first. A slice larger than the room in
+    // the system's buffer waits until the client reads, so a larger slice is for a client that
+    // keeps reading: it lets a test hand over a piece of the size it chose in one call.
+    bool send(const std::string& bytes, std::size_t slice = default_slice);
 
     // Sleeps, waking early when the server is being stopped.
     void pause(int milliseconds);

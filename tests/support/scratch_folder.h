@@ -1,0 +1,42 @@
+// A folder of a test's own under the system's temporary folder, removed with everything in it
+// when the test is over, so that no test writes anywhere else.
+#ifndef QUORVEL_TESTS_SUPPORT_SCRATCH_FOLDER_H
+#define QUORVEL_TESTS_SUPPORT_SCRATCH_FOLDER_H
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace quorvel::test {
+
+class scratch_folder {
+public:
+    explicit scratch_folder(const std::string& purpose) {
+        static std::atomic<int> count{0};
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        path_ =
+            std::filesystem::temp_directory_path() /
+            ("quorvel-" + purpose + "-" + std::to_string(stamp) + "-" + std::to_string(count++));
+        std::filesystem::create_directories(path_);
+    }
+    ~scratch_folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    scratch_folder(const scratch_folder&) = delete;
+    scratch_folder& operator=(const scratch_folder&) = delete;
+
+    // The UTF-8 name of `leaf` inside the folder.
+    std::string name(const std::string& leaf) const {
+        return (path_ / std::filesystem::u8path(leaf)).u8string();
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace quorvel::test
+
+#endif // QUORVEL_TESTS_SUPPORT_SCRATCH_FOLDER_H
