@@ -128,22 +128,20 @@ mode_t process_umask() {
     return umask_in_status(status).value_or(assumed_umask);
 }
 
-// SIGPIPE blocked on this thread for one write to a FIFO or socket: a reader that went away
-// raises it, and its default action would end the host's process. The write fails with EPIPE
-// instead; a SIGPIPE it raised is taken back before the mask is restored, and one that was
-// pending before is left for the host.
+// SIGPIPE blocked on this thread for one write to a FIFO: a reader that went away raises it, and
+// its default action would end the host's process. The write fails with EPIPE instead (or, when
+// the reader left halfway, writes less, and the next write fails). A SIGPIPE the write raised is
+// taken back before the mask is restored; one that was pending before is left for the host.
 class sigpipe_held {
 public:
     sigpipe_held() {
         ::sigemptyset(&pipe_only_);
         ::sigaddset(&pipe_only_, SIGPIPE);
-        sigset_t pending;
-        ::sigemptyset(&pending);
-        was_pending_ = ::sigpending(&pending) == 0 && ::sigismember(&pending, SIGPIPE) == 1;
+        was_pending_ = pending();
         ::pthread_sigmask(SIG_BLOCK, &pipe_only_, &before_);
     }
     ~sigpipe_held() {
-        if (raised_ && !was_pending_) {
+        if (!was_pending_ && pending()) {
             const timespec now{0, 0};
             while (::sigtimedwait(&pipe_only_, nullptr, &now) < 0 && errno == EINTR) {
             }
@@ -153,31 +151,32 @@ public:
     sigpipe_held(const sigpipe_held&) = delete;
     sigpipe_held& operator=(const sigpipe_held&) = delete;
 
-    void raised() noexcept { raised_ = true; }
-
 private:
+    static bool pending() {
+        sigset_t signals;
+        ::sigemptyset(&signals);
+        return ::sigpending(&signals) == 0 && ::sigismember(&signals, SIGPIPE) == 1;
+    }
+
     sigset_t pipe_only_;
     sigset_t before_;
     bool was_pending_ = false;
-    bool raised_ = false;
 };
 
 int descriptor(std::intptr_t handle) {
     return static_cast<int>(handle);
 }
 
-// One write(); on a FIFO or socket with SIGPIPE held. As write(): -1 and errno on failure.
+// One write(); on a FIFO with SIGPIPE held. As write(): -1 and errno on failure.
 ssize_t write_once(int fd, const char* data, std::size_t size, bool stream) {
     if (!stream)
         return ::write(fd, data, size);
     ssize_t put = 0;
     int code = 0;
     {
-        sigpipe_held held;
+        const sigpipe_held held;
         put = ::write(fd, data, size);
         code = errno;
-        if (put < 0 && code == EPIPE)
-            held.raised();
     }
     errno = code;
     return put;

@@ -58,11 +58,13 @@ private:
 };
 
 // The read end of a FIFO, opened without waiting for a writer, read on a thread of its own in
-// pieces of random sizes until the writer has gone and the test says the call is over.
+// pieces of random sizes until the writer has gone and the test says the call is over, or until
+// `enough` bytes came: then the reader closes its end and goes away.
 class fifo_reader {
 public:
-    explicit fifo_reader(const std::string& name)
-        : fd_(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    explicit fifo_reader(const std::string& name, std::size_t enough = SIZE_MAX)
+        : fd_(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+        , enough_(enough) {
         EXPECT_GE(fd_, 0) << std::strerror(errno);
         thread_ = std::thread([this] { run(); });
     }
@@ -96,12 +98,18 @@ private:
             const ssize_t got = ::read(fd_, buffer.data(), piece(generator));
             if (got > 0)
                 bytes_.append(buffer.data(), static_cast<std::size_t>(got));
-            else if (got == 0 && call_over_) // no writer now, and none to come
+            if (bytes_.size() >= enough_) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+            if (got == 0 && call_over_) // no writer now, and none to come
                 return;
         }
     }
 
     int fd_;
+    std::size_t enough_;
     std::atomic<bool> call_over_{false};
     std::string bytes_;
     std::thread thread_;
@@ -134,6 +142,23 @@ TEST(HttpRequestFileTargets, WritesIntoAFifoOrADevice) {
         }
         EXPECT_EQ(folder.entries(), std::vector<std::string>{"node"});
     }
+}
+
+// A FIFO whose reader goes away mid-body fails the call with the write failure; the host's
+// process lives on (a write to it would raise SIGPIPE, which ends a process by default).
+TEST(HttpRequestFileTargets, FifoWhoseReaderGoesAwayFailsTheCall) {
+    const std::string body = random_bytes(std::size_t(4) << 20, 31);
+    scratch_folder folder;
+    const std::string node = folder.name("node");
+    ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0) << std::strerror(errno);
+    fifo_reader reader(node, 10000);
+    loopback_server server(answer_with(body));
+    const call_result call = call_file(server.port(), "GET", "", node);
+    EXPECT_EQ(call.result, -1);
+    EXPECT_EQ(call.reason, QUORVEL_E_WRITE) << call.message;
+    EXPECT_NE(call.message.find(node), std::string::npos) << call.message;
+    EXPECT_TRUE(S_ISFIFO(facts_of(node, false).st_mode));
+    EXPECT_EQ(reader.bytes(), body.substr(0, reader.bytes().size()));
 }
 
 // A symbolic link is followed to the file it names; that file takes the body and the link stays
