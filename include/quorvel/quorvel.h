@@ -217,17 +217,25 @@ QUORVEL_API int QUORVEL_CALL HttpRequest(IString* method, IString* url, IString*
  *     whole into memory; Content-Length is its size when the call begins. Empty text: no body
  *     (POST, PUT and PATCH then send Content-Length: 0). A request that is sent again on a new
  *     connection (as HttpRequest repeats one) sends the file again from its start. A file that
- *     cannot be opened (missing, a directory, no permission): -1 (QUORVEL_E_READ), nothing
+ *     cannot be opened (missing, no permission) or is no regular file (a folder, a FIFO, a
+ *     device: the message says which; a FIFO is never waited on): -1 (QUORVEL_E_READ), nothing
  *     connects. A file that cannot be read, or is shorter or longer when sent than it was at the
  *     start: -1 (QUORVEL_E_READ) before the last byte of the body goes out; the connection is
  *     closed, so the server never takes it as a whole request.
  *   bodyFile: the name of the file that receives the answer body, byte for byte, its transfer
- *     coding removed (chunked decoded, trailers dropped). The body is written to a new file beside
- *     it, "NAME.<16 hex digits>.part", which takes NAME's place (replacing a file of that name)
- *     only once the answer ended where its framing says (or at the close, for an unframed one)
- *     and the host took headersOut; HEAD, 204 and 304 leave an empty file. On any failure (a cut
- *     answer, the time limit, a full disk, the result 0 or -1) NAME is left as it was and the new
- *     file is removed. A name that is empty is refused (-1, QUORVEL_E_ARGUMENT); a folder where
+ *     coding removed (chunked decoded, trailers dropped). A symbolic link is followed to the file
+ *     it names (the link stays a link). The body is written to a new file in that file's folder,
+ *     ".qv<16 hex digits>.part", which only its owner may read; it takes NAME's place (replacing a
+ *     file of that name, whose permission bits and, where the process may set them, owner and
+ *     group it is given first; on Windows its attributes and security descriptor) only once the
+ *     answer ended where its framing says (or at the close, for an unframed one) and the host
+ *     took headersOut; HEAD, 204 and 304 leave an empty file. A new NAME gets the permissions
+ *     the umask leaves of 0666. On any failure (a cut answer, the time limit, a full disk, the
+ *     result 0 or -1) NAME is left as it was and the new file is removed. Other hard links to
+ *     NAME keep the old bytes. A device or a FIFO (/dev/null, a FIFO a process reads, on Windows
+ *     NUL, CON or \\.\ names) is written as it is, with no new file: a failure can leave part
+ *     of the body there. A name that is empty is refused (-1, QUORVEL_E_ARGUMENT); a folder, a
+ *     link that names nothing, a loop of links, a FIFO that no process reads, or a folder where
  *     the new file cannot be made: -1 (QUORVEL_E_WRITE), nothing connects.
  *   File names are UTF-8 text on every system: taken as bytes on Linux, converted to UTF-16 for
  *     the wide-character file calls on Windows (a name that is not UTF-8 is refused there), so

@@ -2,6 +2,7 @@
 
 #include "failure/failure.h"
 #include "failure/failure_text.h"
+#include "text/quoted.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,10 +16,16 @@ namespace {
 // overwhelming odds, so a second try only ever meets a leftover of a crashed process.
 constexpr int temporary_name_tries = 16;
 
-// A name for the new file beside `target`: the target's name, a number unlikely to be taken by
-// any other call in any process (the clock's ticks, a count of the calls of this process, and
-// where this process keeps its count, mixed), and ".part".
-std::string temporary_name_for(const std::string& target) {
+// The new file's name around its number: short and fixed in length, so that it fits wherever
+// the target's own name does, however long that is (within 255 bytes, the usual limit, whatever
+// the target's); hidden from a plain listing on POSIX systems.
+constexpr char temporary_prefix[] = ".qv";
+constexpr char temporary_suffix[] = ".part";
+
+// A name for the new file in `folder`: a number unlikely to be taken by any other call in any
+// process (the clock's ticks, a count of the calls of this process, and where this process keeps
+// its count, mixed), in 16 hex digits.
+std::string temporary_name_in(const std::string& folder) {
     static std::atomic<std::uint64_t> calls{0};
     std::uint64_t mixed =
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -29,10 +36,10 @@ std::string temporary_name_for(const std::string& target) {
     mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBu;
     mixed ^= mixed >> 31;
     static constexpr char hex[] = "0123456789abcdef";
-    std::string name = target + ".";
+    std::string name = folder + temporary_prefix;
     for (int shift = 60; shift >= 0; shift -= 4)
         name += hex[(mixed >> shift) & 0xF];
-    return name + ".part";
+    return name + temporary_suffix;
 }
 
 } // namespace
@@ -48,7 +55,7 @@ file_source::file_source(const std::string& name)
 }
 
 void file_source::changed_size() const {
-    throw failed(failure_text::read_failed("'" + name_ + "' changed size while it was sent"));
+    throw failed(failure_text::read_failed(quoted(name_) + " changed size while it was sent"));
 }
 
 void file_source::rewind() {
@@ -90,10 +97,33 @@ void file_source::check_end() {
 }
 
 file_sink::file_sink(const std::string& target)
-    : target_(target)
-    , held_(new char[write_buffer_size]) {
+    : held_(new char[write_buffer_size]) {
+    files::write_target where;
+    try {
+        where = files::find_write_target(target);
+    } catch (const files::file_error& error) {
+        write_failed(error);
+    }
+    target_ = std::move(where.name);
+    switch (where.kind) {
+    case files::file_kind::missing:
+    case files::file_kind::regular:
+        break;
+    case files::file_kind::folder:
+        throw failed(failure_text::write_failed("cannot write to " + quoted(target) + ": " +
+                                                files::what_it_is(where.kind)));
+    default:
+        // Nothing to replace: a device or a FIFO takes the bytes as they come.
+        try {
+            file_ = files::file::open_to_write(target_);
+        } catch (const files::file_error& error) {
+            write_failed(error);
+        }
+        return;
+    }
+    const std::string folder = files::folder_part(target_);
     for (int attempt = 1;; ++attempt) {
-        std::string name = temporary_name_for(target);
+        std::string name = temporary_name_in(folder);
         try {
             file_ = files::file::create_new(name);
             temporary_ = std::move(name);
@@ -157,8 +187,11 @@ void file_sink::discard() {
 void file_sink::commit() {
     flush();
     try {
+        if (!temporary_.empty())
+            file_.take_permissions_of(target_);
         file_.close();
-        files::replace(temporary_, target_);
+        if (!temporary_.empty())
+            files::replace(temporary_, target_);
     } catch (const files::file_error& error) {
         write_failed(error);
     }
