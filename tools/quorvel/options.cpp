@@ -174,7 +174,10 @@ const option options[] = {
      "the whole answer came ('-' is standard output, every byte kept)",
      set_output_file},
     {"-O", "--remote-name", option::kind::flag, nullptr, for_url,
-     "write to the file named by the last segment of the URL's path, as -o does", set_remote_name},
+     "write to the file named by the last segment of the URL's path (not decoded), as -o does; "
+     "refused, before anything is sent, when it is empty, '.' or '..', holds '/', '\\', ':' or a "
+     "control character, or is a device name of Windows (CON, NUL, COM1, LPT1, ...)",
+     set_remote_name},
     {"-m", "--max-time", option::kind::value, "SECONDS", for_url,
      "end the whole request after SECONDS (a decimal number, above 0)", set_max_time},
     {"-s", "--silent", option::kind::flag, nullptr, for_url,
