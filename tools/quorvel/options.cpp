@@ -215,7 +215,9 @@ const not_offered_option not_offered_options[] = {
      "trust a private CA through SSL_CERT_FILE=FILE (Linux) or the certificate store "
      "(Windows: certutil -addstore Root FILE)"},
     {nullptr, "--capath", "name the folder in SSL_CERT_DIR (Linux)"},
-    {"-x", "--proxy", "there are no proxies: the request goes to the URL's host directly"},
+    {"-x", "--proxy",
+     "name the proxy in the environment, as curl reads it: http_proxy, https_proxy or all_proxy "
+     "(no_proxy for the servers reached directly)"},
     {"-b", "--cookie", "there is no cookie engine: send -H 'Cookie: NAME=VALUE'"},
     {"-c", "--cookie-jar", "there is no cookie engine: read Set-Cookie in the -i output"},
     {"-F", "--form",
