@@ -35,6 +35,19 @@ std::optional<std::string> percent_decoded(std::string_view text) {
     return plain;
 }
 
+// The length of the scheme that `text` begins with, followed by "://", or 0 when it begins with
+// none. A scheme is a letter and then scheme bytes (RFC 3986 §3.1), so a "://" further on (in a
+// path or query, "user:pass@host:port/x?u=http://y") is never one, as curl reads a setting, and a
+// scheme named in a refusal can never hold credentials.
+std::size_t scheme_length(std::string_view text) {
+    if (text.empty() || !ascii::is_alpha(text.front()))
+        return 0;
+    std::size_t length = 1;
+    while (length < text.size() && ascii::is_scheme_char(text[length]))
+        ++length;
+    return text.substr(length, scheme_mark.size()) == scheme_mark ? length : 0;
+}
+
 // A host name: labels of letters, digits, '-' and '_' between single dots, a final dot allowed.
 bool is_host_name(std::string_view host) {
     if (host.empty() || host.front() == '.' || host.size() > 253)
@@ -79,13 +92,13 @@ std::optional<server> parse_server(std::string_view text, std::string_view sourc
         return std::nullopt;
     };
     std::string_view rest = text;
-    if (const std::size_t mark = rest.find(scheme_mark); mark != std::string_view::npos) {
-        const std::string_view scheme = rest.substr(0, mark);
+    if (const std::size_t length = scheme_length(rest); length != 0) {
+        const std::string_view scheme = rest.substr(0, length);
         if (!ascii::equals_ignoring_case(scheme, http_scheme)) {
             why = failure_text::proxy_scheme_refused(std::string(scheme), std::string(source));
             return std::nullopt;
         }
-        rest.remove_prefix(mark + scheme_mark.size());
+        rest.remove_prefix(length + scheme_mark.size());
     }
     // The authority ends where a path, a query or a fragment begins.
     const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));

@@ -39,7 +39,8 @@ struct server {
 };
 
 // Reads a proxy setting: an optional "http://" (any letter case; a setting without a scheme is
-// an http proxy, as curl reads it), optional "user[:password]@" whose parts are percent-decoded,
+// an http proxy, as curl reads it, and a scheme is only ever at the front: "u:p@host:8/x?u=a://b"
+// has none), optional "user[:password]@" whose parts are percent-decoded,
 // a host name, a canonical dotted IPv4 address or an IPv6 address in brackets, an optional
 // ":port" (1 to 65535; `port` when none), then nothing, or a path that is ignored. `source` names
 // where the setting came from (a variable's name) in the reason of a refusal: another scheme

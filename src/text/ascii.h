@@ -64,6 +64,11 @@ constexpr bool is_token_char(char c) noexcept {
     }
 }
 
+// A byte of a URI scheme after its first letter (RFC 3986 §3.1: ALPHA, DIGIT, '+', '-', '.').
+constexpr bool is_scheme_char(char c) noexcept {
+    return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
 // A non-empty run of tchar.
 constexpr bool is_token(std::string_view text) noexcept {
     if (text.empty())

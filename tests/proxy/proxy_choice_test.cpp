@@ -70,6 +70,15 @@ TEST(ProxyChoice, FromTheEnvironment) {
          {{"http_proxy", "http://p:8/x/"}},
          false,
          "http://p:8"},
+        {"curl: without a scheme, a '://' in the query is no scheme",
+         {{"http_proxy", "user:pass@p:8/x?u=http://y"}},
+         false,
+         "http://user:pass@p:8"},
+        {"curl: nor one after a '#'", {{"http_proxy", "p:8#socks5://y"}}, false, "http://p:8"},
+        {"curl: nor one after the credentials",
+         {{"http_proxy", "u@p:8/socks5://y"}},
+         false,
+         "http://u:@p:8"},
         {"ours: an empty variable counts as not set",
          {{"https_proxy", ""}, {"ALL_PROXY", "http://a:9"}},
          true,
@@ -161,6 +170,45 @@ TEST(ProxyChoice, RefusedSettings) {
     failure why;
     EXPECT_FALSE(choose({false, "h", 80}, reading({{"http_proxy", "ftp://p"}, {"no_proxy", "*"}}),
                         no_settings, via, why));
+}
+
+// Whatever a setting is refused for, its reason names neither the user nor the password, read
+// from the environment or from the user's settings (ours: a reason may reach a log). The rows
+// hold no blank or ';', which separate the entries of the settings' list.
+TEST(ProxyChoice, RefusalsNeverRepeatTheCredentials) {
+    const std::string values[] = {
+        "socks5://alice:s3cret@p:1080",
+        "ftp://alice:s3cret@p/x?u=http://y",
+        "alice:s3cret@p:0",
+        "alice:s3cret@p:99999/x?u=http://y",
+        "alice:s3cret@p:0#a://b:c",
+        "http://alice:s3cret@:8",
+        "alice:s3cret@",
+        "http://alice:s3cret%zz@p",
+        "http://alice:s3cret@[::1:8",
+        "alice:s3cret@[::1]x",
+        "alice:s3cret@127.1:8",
+        "alice:s3cret@p!:8",
+        "alice:s3cret://p:8",
+    };
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        std::optional<server> via;
+        failure from_variable;
+        EXPECT_FALSE(choose({true, "h", 443}, reading({{"https_proxy", value}}), no_settings, via,
+                            from_variable));
+        failure from_settings;
+        EXPECT_FALSE(choose(
+            {true, "h", 443}, reading({}),
+            [&value](const destination&) { return std::optional<std::string>("https=" + value); },
+            via, from_settings));
+        for (const failure* why : {&from_variable, &from_settings}) {
+            EXPECT_FALSE(why->message.empty());
+            EXPECT_EQ(why->message.find("alice"), std::string::npos) << why->message;
+            EXPECT_EQ(why->message.find("s3"), std::string::npos) << why->message;
+            EXPECT_EQ(why->message.find("cret"), std::string::npos) << why->message;
+        }
+    }
 }
 
 TEST(ProxyChoice, ServerParts) {

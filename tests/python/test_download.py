@@ -1,6 +1,7 @@
 """quorvel.download against scripted peers and the local JSON API: the body's bytes in the file,
 the file left as it was after a failure, and the errors of `request`."""
 
+import os
 from pathlib import Path
 
 import pytest
@@ -58,6 +59,42 @@ def test_refusals_raise_as_request_does(tmp_path: Path) -> None:
     with pytest.raises(ValueError):
         quorvel.download("http://127.0.0.1:1/", tmp_path / "x", timeout=0)
     assert list(tmp_path.iterdir()) == []
+
+
+# As open() refuses a zero byte in a name, and http.client one in a URL or header: the library
+# would read each text only up to it.
+@pytest.mark.parametrize("arguments", [
+    pytest.param(dict(name="a\0b"), id="a zero byte in the file name"),
+    pytest.param(dict(name=b"a\0b"), id="a zero byte in a file name of bytes"),
+    pytest.param(dict(url_suffix="a\0b"), id="a zero byte in the URL"),
+    pytest.param(dict(method="GET\0X"), id="a zero byte in the method"),
+    pytest.param(dict(headers={"X-A": "1\0"}), id="a zero byte in a header"),
+    pytest.param(dict(timeout=float("nan")), id="a timeout that is NaN"),
+])
+def test_arguments_refused_before_anything_is_sent(scripted_peer, tmp_path: Path,
+                                                   arguments: dict) -> None:
+    peer = scripted_peer(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+    name = arguments.pop("name", "x.bin")
+    path = os.fsencode(tmp_path) + b"/" + name if isinstance(name, bytes) else tmp_path / name
+    with pytest.raises(ValueError) as refused:
+        quorvel.download(peer.url("/" + arguments.pop("url_suffix", "")), path, **arguments)
+    assert not isinstance(refused.value, quorvel.Error)
+    peer.stop()
+    assert peer.requests == []
+    assert list(tmp_path.iterdir()) == []
+
+
+# A name that is not UTF-8 is a name all the same on Linux: os.fsencode gives back its bytes.
+@pytest.mark.parametrize("name", [
+    pytest.param(b"\xff-latin1-\xe9.bin", id="bytes"),
+    pytest.param(os.fsdecode(b"\xff-latin1-\xe9.bin"), id="str with surrogate escapes"),
+])
+def test_file_names_pass_as_the_system_spells_them(scripted_peer, tmp_path: Path, name) -> None:
+    peer = scripted_peer(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n\0\xffz")
+    base = os.fsencode(tmp_path) if isinstance(name, bytes) else str(tmp_path)
+    quorvel.download(peer.url(), os.path.join(base, name), timeout=5)
+    assert os.listdir(os.fsencode(tmp_path)) == [b"\xff-latin1-\xe9.bin"]
+    assert (tmp_path / os.fsdecode(b"\xff-latin1-\xe9.bin")).read_bytes() == b"\0\xffz"
 
 
 def test_download_from_the_json_api(json_api: str, tmp_path: Path) -> None:

@@ -134,6 +134,8 @@ def test_json_of_a_body_that_is_not_json_raises_value_error(scripted_peer) -> No
         quorvel.request("GET", peer.url()).json()
 
 
+# A zero byte would end the text the library reads (texts cross zero-terminated), so it is
+# refused as http.client refuses one in a URL or header and open() one in a file name.
 REFUSED_HERE = [
     pytest.param(dict(headers={"X-A": "1\r\nX-Injected: 2"}), id="a value holding CR LF"),
     pytest.param(dict(headers={"X A": "1"}), id="a name that is not a token"),
@@ -141,7 +143,18 @@ REFUSED_HERE = [
     pytest.param(dict(data=b"a\0b"), id="data holding a zero byte"),
     pytest.param(dict(timeout=0), id="a timeout of 0"),
     pytest.param(dict(timeout=-1.5), id="a negative timeout"),
+    pytest.param(dict(timeout=float("-inf")), id="a timeout of minus infinity"),
+    pytest.param(dict(timeout=float("nan")), id="a timeout that is NaN"),
     pytest.param(dict(url_suffix="caf\u00e9"), id="a URL outside ASCII"),
+    pytest.param(dict(url_suffix="a\0b"), id="a zero byte in the URL's path"),
+    pytest.param(dict(url_suffix="?q=\0"), id="a zero byte in the URL's query"),
+    pytest.param(dict(method="GET\0X"), id="a zero byte in the method"),
+    pytest.param(dict(headers={"X-A\0B": "1"}), id="a zero byte in a header name"),
+    pytest.param(dict(headers={"X-A\n": "1"}), id="a header name ending in LF"),
+    pytest.param(dict(headers=[("X-A", "1\0X-B: 2")]), id="a zero byte in a header value"),
+    pytest.param(dict(json={"x": float("nan")}), id="json NaN (RFC 8259 has none)"),
+    pytest.param(dict(json=[float("inf")]), id="json Infinity"),
+    pytest.param(dict(json={"x": [float("-inf")]}), id="json -Infinity"),
 ]
 
 
@@ -149,11 +162,56 @@ REFUSED_HERE = [
 def test_arguments_refused_before_anything_is_sent(scripted_peer, arguments: dict) -> None:
     peer = scripted_peer(OK_ANSWER)
     url = peer.url("/" + arguments.pop("url_suffix", ""))
+    method = arguments.pop("method", "POST")
     with pytest.raises(ValueError) as refused:
-        quorvel.request("POST", url, **arguments)
+        quorvel.request(method, url, **arguments)
     assert not isinstance(refused.value, quorvel.Error)
     peer.stop()
     assert peer.requests == []
+
+
+class RecordingLibrary:
+    """The loaded library, with the time limit of each HttpRequest and HttpRequestFile noted."""
+
+    def __init__(self, library) -> None:
+        self.library = library
+        self.limits: List[int] = []
+
+    def _noting(self, name: str):
+        def call(*arguments):
+            self.limits.append(arguments[4])
+            return getattr(self.library, name)(*arguments)
+        return call
+
+    def __getattr__(self, name: str):
+        if name in ("HttpRequest", "HttpRequestFile"):
+            return self._noting(name)
+        return getattr(self.library, name)
+
+
+# include/quorvel/quorvel.h: timeoutMs above 0 bounds the whole call, 0 leaves the library's own
+# limits; milliseconds are rounded up, and a limit past the int's range is the largest int.
+TIMEOUT_CASES = [
+    pytest.param(None, 0, id="None: no limit of the caller's"),
+    pytest.param(float("inf"), 0, id="infinity: no limit of the caller's"),
+    pytest.param(5, 5000, id="whole seconds"),
+    pytest.param(4.0000001, 4001, id="a part of a millisecond rounds up"),
+    pytest.param(7.5005, 7501, id="half a millisecond rounds up"),
+    pytest.param(3e6, 2**31 - 1, id="past the int's range"),
+    pytest.param(1e308, 2**31 - 1, id="a float whose milliseconds overflow"),
+]
+
+
+@pytest.mark.parametrize("timeout, limit", TIMEOUT_CASES)
+def test_timeout_reaches_the_export_as_milliseconds(monkeypatch, scripted_peer, tmp_path: Path,
+                                                    timeout, limit: int) -> None:
+    recording = RecordingLibrary(quorvel.native.library())
+    monkeypatch.setattr(quorvel.native, "library", lambda: recording)
+    first, second = scripted_peer(OK_ANSWER), scripted_peer(OK_ANSWER)
+    assert quorvel.request("GET", first.url(), timeout=timeout).text == "ok"
+    quorvel.download(second.url(), tmp_path / "ok.txt", timeout=timeout)
+    assert (tmp_path / "ok.txt").read_bytes() == b"ok"
+    assert recording.limits == [limit, limit]
 
 
 REFUSED_BY_THE_LIBRARY = [

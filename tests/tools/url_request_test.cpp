@@ -581,6 +581,85 @@ TEST(UrlRequest, BodiesThroughFilesKeepEveryByte) {
     std::remove(lines.c_str());
 }
 
+// Every option that gives a body sends exactly its bytes wherever the answer goes: to standard
+// output through HttpRequest, or to -o FILE, -O and -o - through HttpRequestFile.
+TEST(UrlRequest, EveryBodyOptionSendsItsBytesWhereverTheAnswerGoes) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    const std::string folder = ::testing::TempDir() + "quorvel_url_bodies";
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    std::ofstream("lines.txt", std::ios::binary) << "a=1\r\nb=2\n";
+    std::ofstream("binary.bin", std::ios::binary) << binary;
+    const struct {
+        const char* why; // curl's manual for what each option sends
+        std::vector<std::string> options;
+        std::string input;
+        std::string sent;
+    } bodies[] = {
+        {"-d DATA", {"-d", "a=1"}, "", "a=1"},
+        {"-d three times, joined by &",
+         {"-d", "a=1", "--data", "b=2", "--data=c=3"},
+         "",
+         "a=1&b=2&c=3"},
+        {"-d @FILE, its line ends dropped", {"-d", "@lines.txt"}, "", "a=1b=2"},
+        {"-d @-, its line ends dropped", {"-d", "@-"}, "x=\r\ny", "x=y"},
+        {"--json twice, joined as they stand",
+         {"--json", "{\"k\":", "--json", "[1]}"},
+         "",
+         "{\"k\":[1]}"},
+        {"--data-binary TEXT", {"--data-binary", "raw text"}, "", "raw text"},
+        {"--data-binary @FILE, streamed", {"--data-binary", "@binary.bin"}, "", binary},
+        {"--data-binary @-, streamed", {"--data-binary", "@-"}, binary, binary},
+        {"--data-binary @FILE and -d, in memory",
+         {"--data-binary", "@lines.txt", "-d", "z"},
+         "",
+         "a=1\r\nb=2\n&z"},
+        {"-T FILE", {"-T", "binary.bin"}, "", binary},
+        {"-T -", {"-T", "-"}, binary, binary},
+    };
+    const struct {
+        const char* why;
+        std::vector<std::string> options;
+        std::string file; // where the answer's body lands; empty: standard output
+    } outputs[] = {
+        {"standard output", {}, ""},
+        {"-o FILE", {"-o", "answer.out"}, "answer.out"},
+        {"-O", {"-O"}, "named.out"},
+        {"-o -", {"-o", "-"}, ""},
+    };
+    for (const auto& body : bodies) {
+        for (const auto& output : outputs) {
+            SCOPED_TRACE(std::string(body.why) + ", " + output.why);
+            const std::size_t size = body.sent.size();
+            loopback_server server([size](peer_connection& peer) {
+                peer.receive_request("\r\n\r\n", size);
+                peer.send(ok_answer);
+                peer.close();
+            });
+            std::vector<std::string> words = body.options;
+            words.insert(words.end(), output.options.begin(), output.options.end());
+            words.push_back("127.0.0.1:" + std::to_string(server.port()) + "/named.out");
+            const auto run = run_captured(words, body.input);
+            EXPECT_EQ(run.code, exit_ok) << run.err;
+            EXPECT_EQ(run.out, output.file.empty() ? "hello" : "");
+            if (!output.file.empty()) {
+                EXPECT_EQ(read_file(output.file), "hello");
+                std::filesystem::remove(output.file);
+            }
+            const auto requests = server.requests();
+            ASSERT_EQ(requests.size(), 1u);
+            const std::size_t head_end = requests[0].find("\r\n\r\n");
+            ASSERT_NE(head_end, std::string::npos);
+            EXPECT_NE(requests[0].find("\r\nContent-Length: " + std::to_string(size) + "\r\n"),
+                      std::string::npos)
+                << requests[0].substr(0, head_end);
+            EXPECT_EQ(requests[0].substr(head_end + 4), body.sent);
+        }
+    }
+    std::filesystem::current_path(before);
+    std::filesystem::remove_all(folder);
+}
+
 // The names in `folder` that begin with `prefix`.
 std::vector<std::string> names_in(const std::string& folder, const std::string& prefix) {
     std::vector<std::string> names;
@@ -652,25 +731,40 @@ TEST(UrlRequest, OutputFileIsLeftAsItWasOnFailure) {
     std::filesystem::remove_all(folder);
 }
 
-// -O takes the last segment of the URL's path, in the current folder; without one it refuses
-// before anything connects.
+// -O takes the last segment of the URL's path, in the current folder; a segment that names no
+// file, or one elsewhere (a Windows path in the URL), is refused before anything connects and
+// nothing is written.
 TEST(UrlRequest, RemoteNameIsTheLastPathSegment) {
     const std::filesystem::path before = std::filesystem::current_path();
     const std::string folder = ::testing::TempDir() + "quorvel_url_remote";
-    std::filesystem::create_directories(folder);
-    std::filesystem::current_path(folder);
+    std::filesystem::create_directories(folder + "/inside");
+    std::filesystem::current_path(folder + "/inside");
+    const std::string no_name =
+        "quorvel: -O: the URL's path ends in no file name; name one with -o FILE\n";
+    const std::string separator = "quorvel: -O: the URL's file name holds a '/' or '\\', which "
+                                  "would name another folder; name one with -o FILE\n";
+    const std::string drive = "quorvel: -O: the URL's file name holds a ':', which names a drive "
+                              "or a stream on Windows; name one with -o FILE\n";
+    const std::string device = "quorvel: -O: the URL's file name is a device of Windows (CON, "
+                               "PRN, AUX, NUL, COM1, LPT1, ...); name one with -o FILE\n";
     const struct {
         const char* path;
-        std::string name; // empty: refused
+        std::string name; // the file written; empty: refused with `err`
+        std::string err;
     } cases[] = {
-        {"/dir/file.bin", "file.bin"},
-        {"/a/b%20c.txt?x=1&y=/z#frag", "b%20c.txt"},
-        {"/archive.tar.gz?", "archive.tar.gz"},
-        {"", ""},
-        {"/", ""},
-        {"/dir/", ""},
-        {"/dir/?name=x.bin", ""},
-        {"/..", ""},
+        {"/dir/file.bin", "file.bin", ""},
+        {"/a/b%20c.txt?x=1&y=/z#frag", "b%20c.txt", ""},
+        {"/archive.tar.gz?", "archive.tar.gz", ""},
+        {"/%2e%2e", "%2e%2e", ""}, // not decoded, as curl: a name like any other
+        {"", "", no_name},
+        {"/", "", no_name},
+        {"/dir/", "", no_name},
+        {"/dir/?name=x.bin", "", no_name},
+        {"/..", "", no_name},
+        {"/a\\..\\..\\evil.txt", "", separator},
+        {"/Z:\\x\\abs.txt", "", drive},
+        {"/files/NUL.txt", "", device},
+        {"/com1", "", device},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -679,11 +773,9 @@ TEST(UrlRequest, RemoteNameIsTheLastPathSegment) {
             run_captured({"-O", "127.0.0.1:" + std::to_string(server.port()) + c.path});
         if (c.name.empty()) {
             EXPECT_EQ(run.code, exit_usage);
-            EXPECT_EQ(run.err,
-                      "quorvel: -O: the URL's path ends in no file name; name one with -o FILE\n");
+            EXPECT_EQ(run.err, c.err);
             server.stop();
             EXPECT_TRUE(server.requests().empty());
-            EXPECT_TRUE(names_in(".", "").empty());
         } else {
             EXPECT_EQ(run.code, exit_ok) << run.err;
             EXPECT_EQ(run.out, "");
@@ -691,6 +783,9 @@ TEST(UrlRequest, RemoteNameIsTheLastPathSegment) {
             EXPECT_EQ(names_in(".", ""), std::vector<std::string>{c.name});
             std::filesystem::remove(c.name);
         }
+        // Nothing beside the folder either: a refused name wrote no file anywhere.
+        EXPECT_TRUE(names_in(".", "").empty());
+        EXPECT_EQ(names_in("..", ""), std::vector<std::string>{"inside"});
     }
     const auto both = run_captured({"-O", "-o", "x", "127.0.0.1:1/f"});
     EXPECT_EQ(both.code, exit_usage);

@@ -174,7 +174,10 @@ const option options[] = {
      "the whole answer came ('-' is standard output, every byte kept)",
      set_output_file},
     {"-O", "--remote-name", option::kind::flag, nullptr, for_url,
-     "write to the file named by the last segment of the URL's path, as -o does", set_remote_name},
+     "write to the file named by the last segment of the URL's path (not decoded), as -o does; "
+     "refused, before anything is sent, when it is empty, '.' or '..', holds '/', '\\', ':' or a "
+     "control character, or is a device name of Windows (CON, NUL, COM1, LPT1, ...)",
+     set_remote_name},
     {"-m", "--max-time", option::kind::value, "SECONDS", for_url,
      "end the whole request after SECONDS (a decimal number, above 0)", set_max_time},
     {"-s", "--silent", option::kind::flag, nullptr, for_url,
@@ -212,7 +215,9 @@ const not_offered_option not_offered_options[] = {
      "trust a private CA through SSL_CERT_FILE=FILE (Linux) or the certificate store "
      "(Windows: certutil -addstore Root FILE)"},
     {nullptr, "--capath", "name the folder in SSL_CERT_DIR (Linux)"},
-    {"-x", "--proxy", "there are no proxies: the request goes to the URL's host directly"},
+    {"-x", "--proxy",
+     "name the proxy in the environment, as curl reads it: http_proxy, https_proxy or all_proxy "
+     "(no_proxy for the servers reached directly)"},
     {"-b", "--cookie", "there is no cookie engine: send -H 'Cookie: NAME=VALUE'"},
     {"-c", "--cookie-jar", "there is no cookie engine: read Set-Cookie in the -i output"},
     {"-F", "--form",

@@ -3,6 +3,9 @@
 #include "call_reason.h"
 #include "commands.h"
 #include "host_string.h"
+#include "own_file.h"
+#include "remote_name.h"
+#include "request_body.h"
 #include "terminal.h"
 
 #include "client/request_fields.h"
@@ -15,14 +18,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <istream>
-#include <iterator>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -34,54 +33,9 @@ struct request_plan {
     std::string method;
     std::string url;
     std::string headers;
-    std::string data;
-    std::string data_file;   // the body streamed from this file; empty: `data`
+    request_body body;
     std::string output_file; // -o FILE or -O; "-" for standard output
     int timeout_ms = 0;
-};
-
-// A file of this program's own that is removed when it goes out of scope.
-class own_file {
-public:
-    own_file() = default;
-    own_file(const own_file&) = delete;
-    own_file& operator=(const own_file&) = delete;
-    ~own_file() { remove(); }
-    // A new name: `beside` with a random suffix, or one in the system's temporary folder.
-    void name_new(const std::string& beside = {}) {
-        remove();
-        static std::mt19937_64 random{std::random_device{}()};
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
-        if (!beside.empty()) {
-            name_ = beside + suffix + ".quorvel";
-        } else {
-            std::error_code ignored;
-            name_ =
-                (std::filesystem::temp_directory_path(ignored) / (std::string("quorvel") + suffix))
-                    .u8string();
-        }
-    }
-    const std::string& name() const { return name_; }
-    void remove() {
-        if (name_.empty())
-            return;
-        std::error_code ignored;
-        std::filesystem::remove(std::filesystem::u8path(name_), ignored);
-        name_.clear();
-    }
-    // The file takes `target`'s place; it is no longer this program's to remove.
-    bool move_to(const std::string& target) {
-        std::error_code failed;
-        std::filesystem::rename(std::filesystem::u8path(name_), std::filesystem::u8path(target),
-                                failed);
-        if (!failed)
-            name_.clear();
-        return !failed;
-    }
-
-private:
-    std::string name_;
 };
 
 bool usage_error(streams& io, const std::string& message) {
@@ -95,59 +49,6 @@ bool is_command_name(const std::string& word) {
             return true;
     }
     return false;
-}
-
-bool read_all(std::istream& in, std::string& text) {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-// -d @FILE drops the file's CR and LF bytes, as curl does.
-void drop_line_ends(std::string& text) {
-    text.erase(
-        std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
-        text.end());
-}
-
-// The pieces of -d, --data-binary or --json, each DATA, @FILE or @-, joined by `separator`.
-bool read_pieces(const std::vector<data_piece>& pieces, const std::string& separator, streams& io,
-                 std::string& data) {
-    for (const data_piece& each : pieces) {
-        const std::string& given = each.given;
-        std::string piece = given;
-        if (!given.empty() && given[0] == '@') {
-            const std::string file = given.substr(1);
-            bool read = false;
-            if (file == "-") {
-                read = read_all(io.in, piece);
-            } else {
-                std::ifstream in(file, std::ios::binary);
-                read = in.is_open() && read_all(in, piece);
-            }
-            if (!read)
-                return usage_error(io, "cannot read the data file " + file);
-            if (!each.binary)
-                drop_line_ends(piece);
-        }
-        if (&each != &pieces.front())
-            data += separator;
-        data += piece;
-    }
-    return true;
-}
-
-// -d pieces are joined by '&', as form fields are; --json pieces as they stand, as curl does.
-bool take_data(const settings& how, streams& io, std::string& data) {
-    std::vector<data_piece> json;
-    for (const std::string& given : how.json)
-        json.push_back({given, true});
-    if (!read_pieces(how.data, "&", io, data) || !read_pieces(json, "", io, data))
-        return false;
-    if (data.find('\0') != std::string::npos) {
-        return usage_error(io, "the data holds a zero byte: texts cross into the library "
-                               "zero-terminated, so it would be cut there");
-    }
-    return true;
 }
 
 // -H lines: each checked alone, so that a message can name the one at fault.
@@ -277,46 +178,17 @@ bool expand_write_out(const std::string& format, int result, std::string& text,
     return true;
 }
 
-// Copies every byte of `in` to `out`; false when either fails.
-bool copy_bytes(std::istream& in, std::ostream& out) {
-    char buffer[1 << 14];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        out.write(buffer, in.gcount());
-    }
-    return !in.bad() && static_cast<bool>(out);
-}
-
-// -O: the last segment of the URL's path, as curl takes it (no query, not decoded).
+// -O: the last segment of the URL's path, as curl takes it, refused before anything is sent
+// when it could name anything but a new file in the current folder.
 bool take_remote_name(const std::string& url, streams& io, std::string& name) {
     const std::optional<quorvel::absolute_url> parsed = quorvel::parse_absolute_url(url);
-    const std::string path = parsed->target.substr(0, parsed->target.find('?'));
-    name = path.substr(path.rfind('/') + 1);
-    if (name.empty() || name == "." || name == "..")
-        return usage_error(io, "-O: the URL's path ends in no file name; name one with -o FILE");
+    name = std::string(last_path_segment(parsed->target));
+    if (const char* refusal = remote_name_refusal(name))
+        return usage_error(io, std::string("-O: the URL's ") + refusal + "; name one with -o FILE");
     return true;
 }
 
-// The file whose bytes -T or a lone --data-binary @FILE stream as the body; standard input
-// ("-") is first copied to a file of this program's own.
-bool take_data_file(const settings& how, streams& io, own_file& spool, std::string& file) {
-    if (!how.upload_file.empty())
-        file = how.upload_file;
-    else if (how.data.size() == 1 && how.data[0].binary && how.data[0].given.size() > 1 &&
-             how.data[0].given[0] == '@')
-        file = how.data[0].given.substr(1);
-    if (file != "-")
-        return true;
-    spool.name_new();
-    std::ofstream out(std::filesystem::u8path(spool.name()), std::ios::binary);
-    if (!copy_bytes(io.in, out) || !(out.close(), out))
-        return usage_error(io, "cannot copy standard input to " + spool.name());
-    file = spool.name();
-    return true;
-}
-
-bool make_plan(const arguments& operands, const settings& how, streams& io, request_plan& plan,
-               own_file& spool) {
+bool make_plan(const arguments& operands, const settings& how, streams& io, request_plan& plan) {
     if (operands.empty())
         return usage_error(io, "missing the URL (http://HOST[:PORT]/PATH or https://...)");
     if (is_command_name(operands[0])) {
@@ -365,9 +237,7 @@ bool make_plan(const arguments& operands, const settings& how, streams& io, requ
     if (!take_headers(how, io, plan.headers) || !take_implied_fields(how, io, before, after))
         return false;
     plan.headers = before + plan.headers + after;
-    if (!take_max_time(how, io, plan.timeout_ms) || !take_data_file(how, io, spool, plan.data_file))
-        return false;
-    return !plan.data_file.empty() || take_data(how, io, plan.data);
+    return take_max_time(how, io, plan.timeout_ms) && plan.body.take(how, io);
 }
 
 // The header text as curl prints it: every line ended by CR LF, then the empty line. The
@@ -433,8 +303,7 @@ bool deliver_staged(const std::string& text, own_file& staged, const std::string
 
 int run_url(const arguments& operands, const settings& how, streams& io) {
     request_plan plan;
-    own_file spool;
-    if (!make_plan(operands, how, io, plan, spool))
+    if (!make_plan(operands, how, io, plan))
         return exit_usage;
 
     host_string method(plan.method);
@@ -447,17 +316,20 @@ int run_url(const arguments& operands, const settings& how, streams& io) {
     // after it; otherwise the body waits in a file of its own (beside FILE, so that it can take
     // FILE's place).
     const bool header_text = how.include_headers || how.head;
-    const bool through_files = !plan.data_file.empty() || !plan.output_file.empty();
+    const bool through_files = plan.body.in_file() || !plan.output_file.empty();
     const bool to_file = !plan.output_file.empty() && plan.output_file != "-";
     own_file staged;
     int result = 0;
     if (!through_files) {
-        host_string data(plan.data);
+        host_string data(plan.body.text());
         result = HttpRequest(&method, &url, &headers_in, &data, plan.timeout_ms, &headers, &body);
     } else {
+        std::string data_file_name;
+        if (!plan.body.file_text(io, data_file_name))
+            return exit_failure;
         if (!to_file || header_text || how.fail)
             staged.name_new(to_file ? plan.output_file : std::string());
-        host_string data_file(plan.data_file);
+        host_string data_file(data_file_name);
         host_string body_file(staged.name().empty() ? plan.output_file : staged.name());
         result = HttpRequestFile(&method, &url, &headers_in, &data_file, plan.timeout_ms, &headers,
                                  &body_file);

@@ -205,7 +205,7 @@ class Response:
 def _header_lines(headers: HeadersArgument) -> List[Tuple[str, str]]:
     pairs = list(headers.items() if isinstance(headers, Mapping) else headers or ())
     for name, value in pairs:
-        if not _TOKEN.match(name):
+        if not _TOKEN.fullmatch(name):
             raise ValueError(f"header name {name!r} is not a token")
         if any(c in value for c in "\r\n\0"):
             raise ValueError(f"header {name}: the value holds CR, LF or NUL")
@@ -223,7 +223,8 @@ def _body(data: Union[bytes, str, None], json: Any,
     if json is not None:
         if not _has_field(pairs, "Content-Type"):
             pairs.append(("Content-Type", "application/json"))
-        body = _json.dumps(json, separators=(",", ":")).encode()
+        # NaN and the infinities are no JSON (RFC 8259): refused, never sent as bare words.
+        body = _json.dumps(json, separators=(",", ":"), allow_nan=False).encode()
     elif isinstance(data, str):
         body = data.encode("utf-8")
     else:
@@ -234,20 +235,46 @@ def _body(data: Union[bytes, str, None], json: Any,
     return body
 
 
+def _no_zero_byte(text: bytes, what: str) -> bytes:
+    """`text`, refused when it holds a zero byte: the library reads a text up to its first one,
+    so the rest would be dropped without a word (http.client and open() refuse one too)."""
+    if b"\0" in text:
+        raise ValueError(f"the {what} holds a zero byte ({text!r})")
+    return text
+
+
 def _ascii(text: str, what: str) -> bytes:
     try:
-        return text.encode("ascii")
+        encoded = text.encode("ascii")
     except UnicodeEncodeError:
         raise ValueError(f"the {what} holds a character outside ASCII: percent-encode it "
                          f"({text!r})") from None
+    return _no_zero_byte(encoded, what)
+
+
+def _file_name(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]) -> bytes:
+    """A file name as the library takes it: the bytes the system spells it with (os.fsencode:
+    on Linux a name that is not UTF-8 keeps its bytes; on Windows it is UTF-8, which the library
+    turns into the wide-character name)."""
+    return _no_zero_byte(os.fsencode(path), "file name")
+
+
+# The largest timeoutMs an int of the C interface holds (about 24.8 days).
+_LONGEST_LIMIT_MS = 2**31 - 1
 
 
 def _timeout_ms(timeout: Optional[float]) -> int:
-    if timeout is None:
+    """timeoutMs of the exports: 0 (the library's own limits only) for None and infinity, else
+    the milliseconds rounded up, at most the largest int."""
+    if timeout is None or timeout == math.inf:
         return 0
-    if not timeout > 0:
-        raise ValueError(f"timeout must be a number of seconds above 0, not {timeout!r}")
-    return min(math.ceil(timeout * 1000), 2**31 - 1)
+    if not timeout > 0:  # also NaN
+        raise ValueError(f"timeout must be a number of seconds above 0, None or infinity, not "
+                         f"{timeout!r}")
+    milliseconds = timeout * 1000
+    if milliseconds >= _LONGEST_LIMIT_MS:
+        return _LONGEST_LIMIT_MS
+    return math.ceil(milliseconds)
 
 
 def request(method: str, url: str, *, headers: HeadersArgument = None,
@@ -265,10 +292,12 @@ def request(method: str, url: str, *, headers: HeadersArgument = None,
     json:    a value sent as compact JSON with "Content-Type: application/json" unless headers
              name a Content-Type; not together with data.
     timeout: seconds for the whole request (connect, TLS, send, answer; the name lookup
-             aside); None leaves the library's own limits (20 s without progress per step).
+             aside), above 0; None or math.inf leave the library's own limits (20 s without
+             progress per step).
 
     Returns a Response, whatever its status. Raises ValueError for arguments refused before
-    anything is sent, quorvel.Error (Timeout, CertificateError, TLSError, ConnectionError,
+    anything is sent (a zero byte in the method, URL, a header or data; a timeout that is 0,
+    negative or NaN; json holding NaN or an infinity), quorvel.Error (Timeout, CertificateError, TLSError, ConnectionError,
     InvalidRequest) with HttpLastError's code and message when no answer came, MemoryError when
     the answer did not fit, and LibraryNotFound when the library cannot be loaded.
     """
@@ -291,13 +320,16 @@ def request(method: str, url: str, *, headers: HeadersArgument = None,
     return Response(status, header_text.value, content.value, code == _CODE_TEXT_CUT_AT_ZERO)
 
 
-def download(url: str, path: Union[str, "os.PathLike[str]"], *, method: str = "GET",
-             headers: HeadersArgument = None, timeout: Optional[float] = None) -> Response:
+def download(url: str, path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"], *,
+             method: str = "GET", headers: HeadersArgument = None,
+             timeout: Optional[float] = None) -> Response:
     """Sends one request without a body and writes the answer's body to the file `path`.
 
     The body goes through the export HttpRequestFile: streamed into a new file beside `path`,
     any bytes, which takes `path`'s place only once the whole answer came; after a failure
-    `path` is as it was. method, url, headers and timeout are as for `request`.
+    `path` is as it was. method, url, headers and timeout are as for `request`; `path` is a
+    str, bytes or path object, passed as os.fsencode spells it (a zero byte in it raises
+    ValueError).
 
     Returns a Response with status and headers (its content empty: the body is in the file),
     whatever its status. Raises as `request` does; a file that cannot be made or written
@@ -305,7 +337,7 @@ def download(url: str, path: Union[str, "os.PathLike[str]"], *, method: str = "G
     """
     pairs = _header_lines(headers)
     limit = _timeout_ms(timeout)
-    name = os.fsdecode(os.fspath(path)).encode("utf-8")
+    name = _file_name(path)
     library = native.library()
     texts = [native.Text(_ascii(method, "method")), native.Text(_ascii(url, "URL")),
              native.Text("\n".join(f"{n}: {v}" for n, v in pairs).encode("latin-1")),
