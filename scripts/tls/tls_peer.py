@@ -38,9 +38,19 @@ these listeners to go idle. Paths:
   /extra-byte         framed, then one byte more; the connection stays open
   /reset-next         framed; the next request on the connection is read, then reset
   /notify-idle        framed, then close_notify (TLS; a bare close on the plain twin)
+  /http10-chunked     "HTTP/1.0 200 OK" with "Connection: keep-alive" and a chunked body, which
+                      an HTTP/1.0 answer cannot carry; the connection is closed (close_notify
+                      over TLS) once LATE_DELAY has passed without another request
+  /both-lengths       chunked, and a Content-Length beside it; the connection stays open
+  /early-answer       a framed 413 as soon as the head is in, then a close with the body unread:
+                      the client's sending fails after the answer came
+  /late-head          a head announcing 5 bytes (the answer to HEAD), then after LATE_DELAY the
+                      5 bytes anyway
+  /late-204, /late-304  that status without a body, then after LATE_DELAY a body
+  /late-answer        framed, then after LATE_DELAY a second answer nobody asked for
 They record "connection <k>" for each connection (numbered from 1 per listener),
-"request <k> <METHOD> <path>" for each request, and "closed <k>" when the client closes an idle
-connection.
+"request <k> <METHOD> <path>" for each request, "closed <k>" when the client closes an idle
+connection, and "late <k>" once the late bytes of a /late-* path have been written.
 
 Relay (the "relay" TLS listener): a request for /relay/<port>/<anything> is passed as it came to
 a plain server of the test's on 127.0.0.1:<port>, and whatever that server answers goes back over
@@ -67,6 +77,7 @@ since the last such request, one per line, and forgets them:
 
 import argparse
 import os
+import select
 import signal
 import socket
 import ssl
@@ -83,6 +94,7 @@ IDLE_WAIT = 10.0            # the longest wait of /events for a listener to go i
 MUTE_HOLD = 60.0            # how long the mute listener holds a connection without a word
 LINE_BYTES = 64             # one line of /large
 RELAY_PIECE = 1 << 18       # the most bytes the relay receives from its server at a time
+LATE_DELAY = 0.1            # seconds after an answer before bytes come out of turn
 
 
 class Listener:
@@ -276,6 +288,22 @@ def kept(status, body, fields=b"", version=b"HTTP/1.1"):
             b"\r\n" + fields + b"\r\n" + body)
 
 
+def asked_again(conn, seconds):
+    """True when the client sends something (or closes) within `seconds`."""
+    if isinstance(conn, ssl.SSLSocket) and conn.pending():
+        return True
+    readable, _, _ = select.select([conn], [], [], seconds)
+    return bool(readable)
+
+
+LATE = {
+    "/late-head": (b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", b"late!"),
+    "/late-204": (b"HTTP/1.1 204 No Content\r\n\r\n", b"late!"),
+    "/late-304": (b"HTTP/1.1 304 Not Modified\r\n\r\n", b"late!"),
+    "/late-answer": (kept(b"200 OK", b"asked"), kept(b"200 OK", b"never asked")),
+}
+
+
 def answer_kept(listener, conn, _handshake):
     """Serves requests on one connection until it ends, as the module docstring lists."""
     number = listener.number_connection()
@@ -293,6 +321,10 @@ def answer_kept(listener, conn, _handshake):
         listener.record("request %d %s %s" % (number, method, path))
         if reset_next:
             reset(conn)
+            return
+        if path == "/early-answer":
+            conn.sendall(kept(b"413 Content Too Large", b"too large\n"))
+            bare_close(conn)
             return
         read_body(conn, head, body)
         if path == "/keep":
@@ -328,6 +360,21 @@ def answer_kept(listener, conn, _handshake):
             conn.sendall(kept(b"200 OK", b"notify"))
             notify_close(listener, conn)
             return
+        elif path == "/http10-chunked":
+            conn.sendall(b"HTTP/1.0 200 OK\r\nConnection: keep-alive\r\n"
+                         b"Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")
+            if not asked_again(conn, LATE_DELAY):
+                notify_close(listener, conn)
+                return
+        elif path == "/both-lengths":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
+                         b"Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")
+        elif path in LATE:
+            answer_head, late = LATE[path]
+            conn.sendall(answer_head)
+            time.sleep(LATE_DELAY)
+            conn.sendall(late)
+            listener.record("late %d" % number)
         else:
             conn.sendall(kept(b"404 Not Found", b"no such path\n"))
 

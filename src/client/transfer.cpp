@@ -82,6 +82,7 @@ outcome answer_outcome(Connection& from, basic_response<Body>& answer, Read read
     answer.form.raw_body = options.raw_body;
     answer.form.no_body = options.no_body;
     answer.form.keep_field_lines = options.field_lines;
+    answer.form.reason_optional = options.reason_optional;
     bool began = false;
     try {
         began = read();
@@ -101,7 +102,9 @@ outcome answer_outcome(Connection& from, basic_response<Body>& answer, Read read
         out.result = 0;
         if (answer.end == answer_end::no_status_line)
             out.why = failure_text::not_http(where.host, where.port,
-                                             "no status line of version, code and reason");
+                                             options.reason_optional
+                                                 ? "no status line of version and code"
+                                                 : "no status line of version, code and reason");
         else if (answer.end == answer_end::wait_ran_out || from.timed_out())
             out.why = failure_text::timed_out(since(options.started), 0);
         else if (!sent_whole)
@@ -260,7 +263,9 @@ exchange_result exchange_on(connection& link, const absolute_url& where, const o
         },
         sent_whole, where, options);
     result.nothing_came = answer.end == answer_end::nothing_came && !link.timed_out();
-    result.keep = result.out.result > 0 && answer.keep_alive() && !link.timed_out();
+    // A request that did not go out whole leaves the server reading a message it never ends, or
+    // cut off mid-way, even when it answered early: the connection is of no use to another.
+    result.keep = sent_whole && result.out.result > 0 && answer.keep_alive() && !link.timed_out();
     if (result.keep)
         result.idle_for = idle_lifetime(answer.headers);
     return result;

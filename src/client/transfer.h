@@ -41,6 +41,9 @@ struct transfer_options {
     // ending in LF; without it every field becomes a "Name: value" line in the header map's
     // order.
     bool field_lines = false;
+    // A status line without a reason phrase ("HTTP/1.1 204") is an answer; without it, such a
+    // line gives the result 0 as a line that is not a status line.
+    bool reason_optional = false;
     // The request may be sent a second time: repeated once, on a new connection, when a kept
     // connection ends before any byte of its answer (the server closed it as the request went
     // out). Only for requests whose repetition changes nothing (RFC 9110 §9.2.2).

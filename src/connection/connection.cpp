@@ -25,6 +25,7 @@ connection::~connection() {
 void connection::begin_call(time_point started, time_point deadline) {
     started_ = started;
     tcp_.set_deadline(deadline);
+    tcp_.forget_failures();
 }
 
 bool connection::stale() {
@@ -61,6 +62,10 @@ void connection::connect(const std::string& host, int port, std::optional<ip_add
     }
     tcp_.adopt_connected(won.descriptor);
     peer_ = address_text(won.address) + " " + std::to_string(port);
+}
+
+void connection::tunneled_to(const std::string& host, int port) {
+    peer_ += " tunnel " + host + " " + std::to_string(port);
 }
 
 void connection::secure(const std::string& name) {

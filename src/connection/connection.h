@@ -40,13 +40,22 @@ public:
     void connect(const std::string& host, int port, std::optional<ip_address> address);
 
     // Makes a kept connection the connection of a new call, with that call's start and
-    // deadline.
+    // deadline, and no failure of an earlier call left to name (failure_error() is 0 again).
     void begin_call(time_point started, time_point deadline);
 
     // True when an idle connection can no longer carry a request: the peer has closed or reset
     // it, or sent bytes nobody asked for (an answer out of turn, a TLS close_notify or alert).
     // Looks without waiting.
     bool stale();
+
+    // Notes that the connection now runs through a proxy's tunnel to `host`:`port`, so that the
+    // TLS sessions of the server behind it are told apart from those of any other server the same
+    // proxy reaches.
+    void tunneled_to(const std::string& host, int port);
+
+    // What TLS sessions made over this connection are kept for, beside the server's name: the
+    // address and port reached, and behind a proxy's tunnel the server's host and port too.
+    const std::string& session_peer() const { return peer_; }
 
     // The TLS handshake over the TCP connection: the server must prove that it is `name`. Throws
     // failed (tls::tls_error): not_verified, tls_handshake or timed_out; nothing has then been
@@ -98,7 +107,7 @@ private:
     std::unique_ptr<tls::channel> tls_;
     basic_sockbuf<connection> input_;
     time_point started_;
-    std::string peer_;    // the address and port reached, for TLS session resumption
+    std::string peer_;    // session_peer(): for TLS session resumption
     bool silent_ = false; // abandoned: nothing more goes out, close_notify included
 };
 

@@ -63,6 +63,7 @@ void open_tunnel(connection& link, const std::string& host, int port, const tunn
     if (answer.bytes_beyond)
         throw failed(
             failure_text::not_http(proxy.host, proxy.port, "bytes after the answer to CONNECT"));
+    link.tunneled_to(host, port);
 }
 
 } // namespace quorvel

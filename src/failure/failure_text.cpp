@@ -1,6 +1,7 @@
 #include "failure/failure_text.h"
 
 #include "socket/platform.h"
+#include "text/ascii.h"
 
 namespace quorvel::failure_text {
 
@@ -49,13 +50,16 @@ failure not_http(const std::string& host, int port, const std::string& what) {
     return {failure_code::not_http, "Weird server reply from " + server(host, port) + ": " + what};
 }
 
+// `what` names a file as the caller gave it, which may hold any byte: its control characters are
+// escaped, so the message stays one line.
 failure read_failed(const std::string& what) {
-    return {failure_code::read_failed,
-            "Failed to open/read local data from file/application: " + what};
+    return {failure_code::read_failed, "Failed to open/read local data from file/application: " +
+                                           ascii::controls_escaped(what)};
 }
 
 failure write_failed(const std::string& what) {
-    return {failure_code::write_failed, "Failure writing output to destination: " + what};
+    return {failure_code::write_failed,
+            "Failure writing output to destination: " + ascii::controls_escaped(what)};
 }
 
 failure could_not_resolve_proxy(const std::string& host) {

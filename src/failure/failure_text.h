@@ -45,10 +45,11 @@ failure empty_reply();
 failure not_http(const std::string& host, int port, const std::string& what);
 
 // "Failed to open/read local data from file/application: WHAT": the body to send could not be
-// read as it was announced.
+// read as it was announced. WHAT may name a file: its control characters are shown as "\xHH".
 failure read_failed(const std::string& what);
 
-// "Failure writing output to destination: WHAT": the answer's body could not be stored.
+// "Failure writing output to destination: WHAT": the answer's body could not be stored; WHAT is
+// shown as for read_failed.
 failure write_failed(const std::string& what);
 
 // "Could not resolve proxy: NAME"

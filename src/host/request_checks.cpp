@@ -25,6 +25,7 @@ transfer_options request_options(int timeout_ms) {
     options.deadline = deadline_of(timeout_ms, options.started);
     options.raw_body = true;
     options.field_lines = true;
+    options.reason_optional = true;
     return options;
 }
 

@@ -16,7 +16,8 @@
 namespace quorvel {
 
 // The options of a call that began now with the time limit `timeout_ms` (none when 0 or below):
-// the body byte for byte, the field lines as received.
+// the body byte for byte, the field lines as received, a status line whose reason is left out
+// taken as the answer it is.
 transfer_options request_options(int timeout_ms);
 
 // A request that passed every check.

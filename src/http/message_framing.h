@@ -9,8 +9,11 @@
 //   2. A 204 (No Content) or 304 (Not Modified) answer, and any answer to a HEAD request, has no
 //      body at all.
 //   3. A Transfer-Encoding whose final coding is "chunked" ends with the last chunk and the
-//      trailer section's empty line, whatever Content-Length says.
-//   4. Another Transfer-Encoding leaves only the close to end the body.
+//      trailer section's empty line, whatever Content-Length says (RFC 9112 §6.3). Such an
+//      answer may be an attempt at response splitting, so its connection is not kept.
+//   4. Another Transfer-Encoding leaves only the close to end the body, and so does any
+//      Transfer-Encoding in an answer that is not HTTP/1.1: an HTTP/1.0 server cannot have sent
+//      one, so its framing is faulty and the connection closes after it (RFC 9112 §6.1).
 //   5. Otherwise Content-Length gives the body's size in bytes as they come on the wire, when
 //      every Content-Length value in the answer (each field, each element of a list) is the same
 //      decimal number.
@@ -203,11 +206,14 @@ private:
     chunk_scanner chunks_;
 };
 
-// The connection options of an answer's Connection fields that decide whether the connection is
-// kept after it (option names in any letter case).
+// What an answer's fields say about keeping its connection after it: the options of its
+// Connection fields (names in any letter case), and framing that obliges the client to close.
 struct connection_fields {
     bool close = false;      // "close": the server ends the connection after this answer
     bool keep_alive = false; // "keep-alive": an HTTP/1.0 server keeps it
+    // Transfer-Encoding beside Content-Length, or in an answer that is not HTTP/1.1 (rules 3
+    // and 4): whatever Connection says, the connection is closed after the answer.
+    bool faulty_framing = false;
 };
 
 // What a header section says about framing and the connection, gathered one field line at a time as
@@ -241,14 +247,16 @@ public:
         value_.assign(framing_detail::trim_blanks(line.substr(colon + 1)));
     }
 
-    // How the body of an answer with `status` and these fields ends. Call after the last field
-    // line.
-    body_framer framer(int status) {
+    // How the body of an answer with `status` and these fields ends, `http11` when its status
+    // line says HTTP/1.1. Call after the last field line.
+    body_framer framer(int status, bool http11) {
         end_field();
+        connection_.faulty_framing = codings_ && (lengths_ || !http11);
         if (status_without_body(status))
             return body_framer::empty();
         if (codings_)
-            return final_coding_chunked_ ? body_framer::chunked() : body_framer::until_close();
+            return final_coding_chunked_ && http11 ? body_framer::chunked()
+                                                   : body_framer::until_close();
         if (lengths_ && !lengths_differ_)
             return body_framer::length(length_);
         return body_framer::until_close();

@@ -43,6 +43,11 @@ struct answer_form {
     // order (repeated and folded lines included), each ending in LF with the CR before it
     // dropped. The header map keeps its own rules.
     bool keep_field_lines = false;
+    // A status line may end after its code ("HTTP/1.1 204", "HTTP/1.1 204 "): the reason phrase
+    // is optional (RFC 9112 §4), and such a line is the answer it is, with an empty reason.
+    // Without it a status line of fewer than three words is no answer, the rule the GET and POST
+    // exports have always kept.
+    bool reason_optional = false;
 };
 
 // Where reading an answer stopped.
@@ -50,7 +55,8 @@ enum class answer_end {
     not_read,       // no read yet, or one that ended by an exception
     wait_ran_out,   // nothing came within the wait for the answer to begin
     nothing_came,   // the stream ended before the first byte of a status line
-    no_status_line, // the first line is not a status line of three words
+    no_status_line, // the first line is not a status line of three words (two, the reason
+                    // being optional)
     head_cut,       // the stream ended inside the header section: taken as far as it came
     framed,         // the answer ended where its framing says, before the stream's end
     stream_end,     // the body ran to the end of the stream, its framing giving no end
@@ -75,9 +81,11 @@ struct basic_response {
     // True when the connection the answer came on may carry another request (RFC 9112 §9.3):
     // the answer ended by its framing, not by the close; HTTP/1.1 without "Connection: close",
     // or HTTP/1.0 with "Connection: keep-alive"; not a 101, after which the connection speaks
-    // another protocol; and no byte came beyond the answer's end.
+    // another protocol; no byte came beyond the answer's end; and its framing fields were not
+    // faulty (RFC 9112 §6.1, §6.3).
     bool keep_alive() const {
-        if (end != answer_end::framed || bytes_beyond || status == status_code::switching_protocols)
+        if (end != answer_end::framed || bytes_beyond ||
+            status == status_code::switching_protocols || persistence.faulty_framing)
             return false;
         return http11 ? !persistence.close : persistence.keep_alive && !persistence.close;
     }

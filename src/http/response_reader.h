@@ -79,6 +79,9 @@ public:
     // True when the line had at least version, code and reason.
     bool complete() const { return words_ >= reason_word; }
 
+    // True when the line had at least version and code.
+    bool has_code() const { return words_ >= code_word; }
+
     // True when the first word is "HTTP/1.1".
     bool http11() const { return version_ == http11_version; }
 
@@ -127,7 +130,8 @@ public:
     // cleared first. The answer ends where its framing says (http/message_framing.h has the
     // rule): interim 1xx answers are passed over, and only an answer without framing waits for
     // the peer's close. into.end says where the reading stopped.
-    // True when a status line of at least three words was read; false when the wait ran out or
+    // True when a status line of at least three words (or two, as into.form allows) was read;
+    // false when the wait ran out or
     // no such line came. Throws answer_cut when the connection ended before the framed end of
     // the body (the fields then hold what came), socket_error("select") when the wait fails and
     // bad_lexical_cast when the status code is not a number.
@@ -204,7 +208,7 @@ bool response_reader<Connection, Buffer, Body>::read(long wait_ms) {
             return true;
         }
         if (!is_interim(into_.status)) {
-            body_framer framer = framing.framer(into_.status);
+            body_framer framer = framing.framer(into_.status, into_.http11);
             into_.persistence = framing.connection();
             read_body(in, framer);
             return true;
@@ -214,7 +218,8 @@ bool response_reader<Connection, Buffer, Body>::read(long wait_ms) {
 }
 
 // Takes "<version> <code> <reason>..." apart at white space. A missing line or fewer than three
-// words leave status 0 and return false; a code that is not a number throws bad_lexical_cast.
+// words (two when the form makes the reason optional) leave status 0 and return false; a code
+// that is not a number throws bad_lexical_cast.
 // Between answers, empty lines are passed over first.
 template <class Connection, class Buffer, class Body>
 bool response_reader<Connection, Buffer, Body>::read_status(line_reader& in,
@@ -244,7 +249,7 @@ bool response_reader<Connection, Buffer, Body>::read_status(line_reader& in,
                 field_lines.pop_back();
             field_lines += '\n';
         }
-        if (!words.complete()) {
+        if (!(into_.form.reason_optional ? words.has_code() : words.complete())) {
             into_.end = answer_end::no_status_line;
             return false;
         }

@@ -132,6 +132,13 @@ public:
     // The error number of the latest connect, send or receive that failed; 0 while none has.
     int failure_error() const { return failure_error_; }
 
+    // Forgets the failures noted so far (failure_error() and timed_out()), so that a socket that
+    // serves another call names only that call's failures.
+    void forget_failures() {
+        failure_error_ = 0;
+        timed_out_ = false;
+    }
+
     bool is_open = false; // true from a successful connect() until close()
 
 protected:

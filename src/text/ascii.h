@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quorvel::ascii {
@@ -114,6 +115,22 @@ constexpr int hex_value(char c) noexcept {
 
 // Lower-case hexadecimal digits, indexed by value.
 inline constexpr char hex_digits[] = "0123456789abcdef";
+
+// `text` with every control character written as "\xHH" (lower-case hexadecimal), so that text
+// from outside (a file name) cannot break a one-line message or end it early.
+inline std::string controls_escaped(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        if (is_control(c)) {
+            const auto byte = static_cast<unsigned char>(c);
+            shown.append("\\x").append(1, hex_digits[byte >> 4]).append(1, hex_digits[byte & 0x0F]);
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
 
 // Parses `text` as one or more decimal digits (no sign, no blanks) into `value`; false, with
 // `value` untouched, when it is anything else or exceeds `largest`.

@@ -37,7 +37,7 @@ enum class refusal {
     untrusted,     // the chain does not lead to a trusted certificate
     expired,       // a certificate of the chain is not valid now
     name_mismatch, // the certificate does not name the host
-    old_protocol,  // the server offers nothing newer than TLS 1.1
+    old_protocol,  // the server offers nothing as new as the floor: TLS 1.2, or the system's
     timed_out,     // a time limit ran out during the handshake
     handshake,     // anything else: a peer that does not speak TLS, a cut connection
 };

@@ -226,8 +226,38 @@ bool is_protocol_refusal(unsigned long error) {
     }
 }
 
+// The name of a protocol version as people write it: "TLS 1.2".
+std::string protocol_name(long version) {
+    switch (version) {
+    case TLS1_VERSION:
+        return "TLS 1.0";
+    case TLS1_1_VERSION:
+        return "TLS 1.1";
+    case TLS1_2_VERSION:
+        return "TLS 1.2";
+    case TLS1_3_VERSION:
+        return "TLS 1.3";
+    default:
+        return "TLS version " + std::to_string(version);
+    }
+}
+
+// A server that offers nothing the connection's protocol floor allows: the floor is the library's
+// own, or a newer one the system's TLS settings ask for (MinProtocol = TLSv1.3), which the message
+// then names, since the server's protocol is fine by the library's own rule.
+tls_error protocol_refusal(SSL* ssl) {
+    long floor = SSL_get_min_proto_version(ssl);
+    if (floor < oldest_protocol)
+        floor = oldest_protocol;
+    std::string message =
+        "SSL connect error: the server offers no protocol newer than " + protocol_name(floor - 1);
+    if (floor > oldest_protocol)
+        message += ", and this system's TLS settings ask for " + protocol_name(floor) + " at least";
+    return tls_error(refusal::old_protocol, message);
+}
+
 // Why SSL_connect failed: a refused certificate first (OpenSSL stops the handshake there), then a
-// server stuck below TLS 1.2, then whatever OpenSSL reported, or the connection itself.
+// server stuck below the protocol floor, then whatever OpenSSL reported, or the connection itself.
 tls_error handshake_refusal(SSL* ssl, int status, const std::string& host) {
     const long verified = SSL_get_verify_result(ssl);
     const int kind = SSL_get_error(ssl, status);
@@ -236,8 +266,7 @@ tls_error handshake_refusal(SSL* ssl, int status, const std::string& host) {
     if (verified != X509_V_OK)
         return verify_refusal(verified, host);
     if (is_protocol_refusal(error))
-        return tls_error(refusal::old_protocol,
-                         "SSL connect error: the server offers no protocol newer than TLS 1.1");
+        return protocol_refusal(ssl);
     if (error != 0 && ERR_reason_error_string(error) != nullptr)
         return tls_error(refusal::handshake,
                          std::string("SSL connect error: ") + ERR_reason_error_string(error));

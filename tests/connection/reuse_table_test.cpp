@@ -64,7 +64,8 @@ struct reuse_row {
     const char* why;
 };
 
-// Rows from RFC 9112 §9.3 (persistence) and §9.6 (tear-down), and RFC 9110 §15.2.2 (101).
+// Rows from RFC 9112 §9.3 (persistence), §9.6 (tear-down), §6.1 and §6.3 (faulty framing), and
+// RFC 9110 §15.2.2 (101).
 const reuse_row rows[] = {
     {"/keep", "GET", 5, 0, 200, 1, "HTTP/1.1, framed: one connection carries every request"},
     {"/keep", "POST", 3, 0, 200, 1, "POST answers keep it as well"},
@@ -79,6 +80,10 @@ const reuse_row rows[] = {
     {"/switch", "GET", 2, 0, 101, 2, "101: the connection speaks another protocol"},
     {"/extra-byte", "GET", 2, 0, 200, 2, "a byte beyond the answer"},
     {"/notify-idle", "GET", 2, 0, 200, 2, "close_notify (a bare close on plain) while idle"},
+    {"/http10-chunked", "GET", 3, 0, 200, 3,
+     "Transfer-Encoding in HTTP/1.0, keep-alive or not: read to the close (§6.1)"},
+    {"/both-lengths", "GET", 3, 0, 200, 3,
+     "Transfer-Encoding beside Content-Length: closed after the answer (§6.3)"},
 };
 
 TEST_F(Reuse, EachAnswerLeavesTheConnectionAsItsFramingAndFieldsSay) {
@@ -140,6 +145,67 @@ TEST_F(Reuse, AResetBeforeTheAnswerRepeatsOnlyWhatMayBeRepeated) {
         events = peer_events(on.name);
         EXPECT_EQ(count_starting(events, "connection "), 2u) << joined(events);
         idle_connections::leave(idle_connections::departure::goodbye);
+    }
+}
+
+// A server that answers before the request's body is in and then closes: the answer counts, but
+// a connection whose request did not go out whole is never kept, whatever the answer says.
+TEST_F(Reuse, ARequestThatDidNotGoOutWholeLeavesNoConnection) {
+    // More than the socket buffers of both ends hold, so the sending is still going on when the
+    // server closes.
+    const std::string large(std::size_t(32) << 20, 'x');
+    for (const listener& on : listeners) {
+        SCOPED_TRACE(on.scheme);
+        const export_call made = call_request("POST", url_of(on, "/early-answer"), "", large);
+        EXPECT_EQ(made.result, 413) << last_reason().message;
+        EXPECT_EQ(made.body, "too large\n");
+        EXPECT_EQ(idle_connections::count(), 0u);
+        idle_connections::leave(idle_connections::departure::goodbye);
+        peer_events(on.name);
+    }
+}
+
+// Bytes a server writes on an idle connection after its answer (a body after HEAD, 204 or 304,
+// an answer nobody asked for) are never the next call's answer: the next call has a connection
+// of its own. The peer says when it has written them, so the next call surely comes after.
+TEST_F(Reuse, LateBytesOnAnIdleConnectionAreNeverTheNextAnswer) {
+    const struct {
+        const char* method;
+        const char* path;
+        int status;
+        const char* body;
+        const char* why;
+    } late_rows[] = {
+        {"HEAD", "/late-head", 200, "", "a body after HEAD (RFC 9110 §9.3.2)"},
+        {"GET", "/late-204", 204, "", "a body after 204 (RFC 9110 §15.3.5)"},
+        {"GET", "/late-304", 304, "", "a body after 304 (RFC 9110 §15.4.5)"},
+        {"GET", "/late-answer", 200, "asked", "a second answer, unasked (RFC 9112 §9.3)"},
+    };
+    for (const listener& on : listeners) {
+        for (const auto& row : late_rows) {
+            SCOPED_TRACE(std::string(on.scheme) + " " + row.path + ": " + row.why);
+            idle_connections::leave(idle_connections::departure::goodbye);
+            peer_events(on.name);
+            const export_call first = call_request(row.method, url_of(on, row.path), "", "");
+            EXPECT_EQ(first.result, row.status) << last_reason().message;
+            EXPECT_EQ(first.body, row.body);
+            // Ten seconds at most for the peer to write the late bytes.
+            std::vector<std::string> events;
+            for (int round = 0; round < 200 && count_starting(events, "late ") == 0; ++round) {
+                const std::vector<std::string> more = peer_events(on.name);
+                events.insert(events.end(), more.begin(), more.end());
+                if (count_starting(events, "late ") == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ASSERT_EQ(count_starting(events, "late "), 1u) << joined(events);
+            const export_call next = call_request("GET", url_of(on, "/keep"), "", "");
+            EXPECT_EQ(next.result, 200) << last_reason().message;
+            EXPECT_EQ(next.body, "kept 1") << "answered on a connection of its own";
+            idle_connections::leave(idle_connections::departure::goodbye);
+            const std::vector<std::string> rest = peer_events(on.name);
+            events.insert(events.end(), rest.begin(), rest.end());
+            EXPECT_EQ(count_starting(events, "connection "), 2u) << joined(events);
+        }
     }
 }
 

@@ -118,6 +118,29 @@ TEST(Tunnel, CarriesBytesAfterwards) {
     link.close();
 }
 
+// TLS sessions are kept per name and session_peer(): through one proxy, two servers on one host
+// with different ports are two peers (a session of one is never offered to the other), and the
+// same server is the same peer each time.
+TEST(Tunnel, SessionPeerNamesTheServerBehindTheProxy) {
+    loopback_server proxy(
+        [](peer_connection& peer) {
+            peer.receive_request();
+            peer.send("HTTP/1.1 200 Connection established\r\n\r\n");
+            peer.close();
+        },
+        3);
+    const auto peer_through = [&proxy](int origin_port) {
+        connection link(std::chrono::steady_clock::now(),
+                        std::chrono::steady_clock::time_point::max());
+        link.connect("127.0.0.1", proxy.port(), ip_address::v4(loopback_address));
+        open_tunnel(link, "origin.test", origin_port, tunnel_proxy{"127.0.0.1", proxy.port(), ""});
+        return link.session_peer();
+    };
+    const std::string first = peer_through(8443);
+    EXPECT_NE(first, peer_through(9443));
+    EXPECT_EQ(first, peer_through(8443));
+}
+
 TEST(Tunnel, SilentProxyRunsOutOfTime) {
     const io_limits::shortened_for_tests short_limit(std::chrono::milliseconds(300));
     loopback_server proxy([](peer_connection& peer) {

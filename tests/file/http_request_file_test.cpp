@@ -157,6 +157,8 @@ TEST(HttpRequestFile, WritesTheAnswerBodyByteForByte) {
         {"HEAD: no body whatever the length says", "HEAD",
          "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n", 200, ""},
         {"204", "DELETE", "HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
+        {"a status line without a reason (RFC 9112 §4)", "GET",
+         "HTTP/1.1 200\r\nContent-Length: " + length + "\r\n\r\n" + body, 200, body},
         {"304", "GET", "HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n", 304, ""},
         {"an error status is an answer too", "GET",
          "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnone", 404, "none"},

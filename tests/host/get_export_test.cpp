@@ -86,7 +86,10 @@ TEST(HttpGetRequest, HandsTheAnswerToTheHost) {
         {"body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", -1, "", ""},
         // The host's text is zero-terminated: a zero byte in the body ends it there.
         {"zero byte in the body", "HTTP/1.1 200 OK\r\n\r\nab\0cd"s, 200, "", "ab"},
+        // The first versions' rule, which their callers know: fewer than three words is no
+        // status line, even where RFC 9112 §4 allows the reason to be left out.
         {"status line of two words", "HTTP/1.1 200\r\nA: 1\r\n\r\nbody", 0, "", ""},
+        {"status line of two words and a blank", "HTTP/1.1 204 \r\nA: 1\r\n\r\n", 0, "", ""},
         {"empty first line", "\r\nHTTP/1.1 200 OK\r\n\r\nbody", 0, "", ""},
         {"peer closes without answering", "", 0, "", ""},
         {"status code not a number", "HTTP/1.1 OK 200\r\nA: 1\r\n\r\nbody", -1, "", ""},

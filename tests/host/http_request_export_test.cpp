@@ -141,6 +141,12 @@ TEST(HttpRequest, HandsTheAnswerBackAsReceived) {
         {"a zero byte ends the body text: the string interface carries no more", "GET",
          "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab\0cd"s, 200,
          "HTTP/1.1 200 OK\nContent-Length: 5\n", "ab"},
+        // RFC 9112 §4: the reason phrase is optional.
+        {"a status line without a reason", "DELETE", "HTTP/1.1 204\r\nX-A: 1\r\n\r\n", 204,
+         "HTTP/1.1 204\nX-A: 1\n", ""},
+        {"a status line with an empty reason", "GET",
+         "HTTP/1.1 200 \r\nContent-Length: 2\r\n\r\nok", 200, "HTTP/1.1 200 \nContent-Length: 2\n",
+         "ok"},
         {"no answer at all", "GET", "", 0, "", ""},
     };
     for (const answer_case& c : cases) {

@@ -86,6 +86,15 @@ answer_form lines() {
     return form;
 }
 
+// As HttpRequest reads: the body raw, the field lines kept, the reason phrase optional.
+answer_form request() {
+    answer_form form;
+    form.raw_body = true;
+    form.keep_field_lines = true;
+    form.reason_optional = true;
+    return form;
+}
+
 const form_case form_cases[] = {
     {"raw: a length keeps CR LF and adds no LF", raw(),
      ok + "Content-Length: 9\r\n\r\nab\r\ncd\r\re", "more", result::yes, 200, "ab\r\ncd\r\re", ""},
@@ -113,8 +122,20 @@ const form_case form_cases[] = {
      "HTTP/1.1 404 Not Found\nB: 1\nA:2\nB: 3\n folded\nNoColon\nContent-Length: 2\n"},
     {"lines: a header section cut short", lines(), "HTTP/1.1 200 OK\nA: 1\r\nB", "", result::yes,
      200, "", "HTTP/1.1 200 OK\nA: 1\nB\n"},
+    // The GET and POST exports' rule: a status line of fewer than three words is no answer.
     {"lines: none without a status", lines(), "HTTP/1.1 200\r\n", "A: 1\r\n\r\n", result::no, 0, "",
      ""},
+    {"lines: none with only a blank after the code", lines(), "HTTP/1.1 204 \r\n", "A: 1\r\n\r\n",
+     result::no, 0, "", ""},
+    // RFC 9112 §4: the reason phrase is optional, the blank before it is not; HttpRequest takes
+    // either line as the answer it is.
+    {"request: a status line without its reason", request(),
+     "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", "HTTP/1.1 200 OK\r\n", result::yes, 200, "ok",
+     "HTTP/1.1 200\nContent-Length: 2\n"},
+    {"request: an empty reason after the blank", request(), "HTTP/1.1 204 \r\nA: 1\r\n\r\n",
+     "HTTP/1.1 200 OK\r\n", result::yes, 204, "", "HTTP/1.1 204 \nA: 1\n"},
+    {"request: a version alone is no status line", request(), "HTTP/1.1\r\n", "A: 1\r\n\r\n",
+     result::no, 0, "", ""},
 };
 
 class form_table : public testing::TestWithParam<form_case> {};

@@ -54,6 +54,19 @@ const keep_case cases[] = {
     {"after 101 the connection speaks another protocol (RFC 9110 §15.2.2)",
      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n", false, false},
     {"a header section cut short", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", false, false},
+    {"Transfer-Encoding beside Content-Length may be response splitting (§6.3 rule 3)",
+     "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: "
+     "chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+     false, false},
+    {"the same when the answer has no body by rule",
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n", true, false},
+    {"Transfer-Encoding in HTTP/1.0 is faulty framing, whatever keep-alive says (§6.1)",
+     "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nTransfer-Encoding: "
+     "chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+     false, false},
+    {"the same for the answer to HEAD",
+     "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n", true,
+     false},
     {"a version other than 1.0 and 1.1 is not kept",
      "HTTP/2.0 200 OK\r\nContent-Length: 2\r\n\r\nok", false, false},
 };

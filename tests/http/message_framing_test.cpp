@@ -135,6 +135,8 @@ const framed_case framed_cases[] = {
      200,
      {{"transfer-encoding", "gzip, Chunked"}},
      "2\nab\n0\n\n"},
+    // RFC 9112 §6.3 rule 3: Transfer-Encoding overrides Content-Length (the connection is not
+    // kept after it: tests/http/keep_alive_test.cpp).
     {"chunked wins over Content-Length",
      ok + "Content-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
      next_answer,
@@ -281,6 +283,23 @@ const framed_case framed_cases[] = {
      200,
      {{"Transfer-Encoding", "chunked"}},
      "3\nabc\n0\n\n"},
+    // RFC 9112 §6.1: a Transfer-Encoding in an HTTP/1.0 answer is faulty framing, read to the
+    // close, even beside a Content-Length; the chunk lines stay in the body as they came.
+    {"HTTP/1.0 with chunked",
+     "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+     "HTTP/1.0 200 OK\r\n\r\n",
+     ends::at_close,
+     200,
+     {{"Transfer-Encoding", "chunked"}},
+     "2\nab\n0\n\nHTTP/1.0 200 OK\n\n"},
+    {"HTTP/1.0 with chunked and a length",
+     "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: "
+     "chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+     "",
+     ends::at_close,
+     200,
+     {{"Content-Length", "2"}, {"Transfer-Encoding", "chunked"}},
+     "2\nab\n0\n\n"},
     {"malformed chunk size",
      chunked + "5\r\nhello\r\nzz\r\n0\r\n\r\n",
      "",
@@ -493,7 +512,7 @@ TEST(message_framing, status_and_field_lines_choose_the_framing) {
             fields.add_line(line);
             shown += "[" + line + "]";
         }
-        body_framer framer = fields.framer(c.status);
+        body_framer framer = fields.framer(c.status, true);
         EXPECT_EQ(framer.framing(), c.framing) << c.status << " " << shown;
         EXPECT_EQ(framer.announced(), c.announced) << c.status << " " << shown;
     }
