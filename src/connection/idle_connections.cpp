@@ -2,6 +2,7 @@
 
 #include "connection/idle_pool.h"
 #include "process/process.h"
+#include "tls/tls.h"
 
 #include <atomic>
 
@@ -16,15 +17,17 @@ using steady = std::chrono::steady_clock;
 // earlier through leave().
 struct shared_store {
     idle_pool<connection, process::fork_safe_mutex> pool;
-    shared_store() = default;
+    // The TLS backend is started first, so that its exit cleanup runs after this store is gone.
+    shared_store() { tls::start_backend(); }
     shared_store(const shared_store&) = delete;
     shared_store& operator=(const shared_store&) = delete;
     ~shared_store();
 };
 
 // Set once the store exists. The store is made at the first give_back, after the first
-// connection (and its TLS backend's own state) was made, so it is destroyed before them: no
-// connection outlives what it needs to say goodbye.
+// connection was made, and it starts the TLS backend before it is complete, so it is destroyed
+// before the backend's state and the backend's exit cleanup, even when the first connection was
+// a plain one: no connection outlives what it needs to say goodbye.
 std::atomic<shared_store*> made{nullptr};
 
 shared_store::~shared_store() {
