@@ -1,7 +1,8 @@
 #include "connection/idle_connections.h"
 
 #include "connection/idle_pool.h"
-#include "connection/process.h"
+#include "process/process.h"
+#include "tls/tls.h"
 
 #include <atomic>
 
@@ -15,21 +16,23 @@ using steady = std::chrono::steady_clock;
 // exits) in the process that filled it; a system whose unload forbids network calls empties it
 // earlier through leave().
 struct shared_store {
-    idle_pool<connection> pool;
-    shared_store() = default;
+    idle_pool<connection, process::fork_safe_mutex> pool;
+    // The TLS backend is started first, so that its exit cleanup runs after this store is gone.
+    shared_store() { tls::start_backend(); }
     shared_store(const shared_store&) = delete;
     shared_store& operator=(const shared_store&) = delete;
     ~shared_store();
 };
 
 // Set once the store exists. The store is made at the first give_back, after the first
-// connection (and its TLS backend's own state) was made, so it is destroyed before them: no
-// connection outlives what it needs to say goodbye.
+// connection was made, and it starts the TLS backend before it is complete, so it is destroyed
+// before the backend's state and the backend's exit cleanup, even when the first connection was
+// a plain one: no connection outlives what it needs to say goodbye.
 std::atomic<shared_store*> made{nullptr};
 
 shared_store::~shared_store() {
     made.store(nullptr, std::memory_order_release);
-    pool.leave(process::current());
+    pool.leave(process::generation());
 }
 
 shared_store& store() {
@@ -47,7 +50,7 @@ std::unique_ptr<connection> take(const std::string& server) {
     // Each round removes one connection from the store, so this ends.
     for (;;) {
         std::unique_ptr<connection> link =
-            shared->pool.take(server, steady::now(), process::current());
+            shared->pool.take(server, steady::now(), process::generation());
         if (!link || !link->stale())
             return link;
         link->close();
@@ -55,7 +58,7 @@ std::unique_ptr<connection> take(const std::string& server) {
 }
 
 void give_back(const std::string& server, std::unique_ptr<connection> link, time_point until) {
-    store().pool.give_back(server, std::move(link), until, steady::now(), process::current());
+    store().pool.give_back(server, std::move(link), until, steady::now(), process::generation());
 }
 
 void leave(departure how) noexcept {
@@ -64,7 +67,7 @@ void leave(departure how) noexcept {
         return;
     switch (how) {
     case departure::goodbye:
-        shared->pool.leave(process::current());
+        shared->pool.leave(process::generation());
         break;
     case departure::quiet:
         shared->pool.abandon_all();

@@ -2,9 +2,9 @@
 // out to a call and takes it back after the call.
 //
 // The store is pure bookkeeping over time and owners: the caller passes in the moment and the
-// process it runs in, so the rules (bounds, lifetimes, which process may use a connection) are
-// the same under test as in the library. It does no I/O but through Connection's two ways of
-// ending, both called outside its lock:
+// process it runs in (its fork generation), and the kind of lock it needs, so the rules (bounds,
+// lifetimes, which process may use a connection) are the same under test as in the library. It does
+// no I/O but through Connection's two ways of ending, both called outside its lock:
 //   close()    the connection's own goodbye (a TLS close_notify, then the TCP close);
 //   abandon()  the descriptor released without a byte sent, for a connection that is not this
 //              process's own to end (a child after fork shares its parent's sockets).
@@ -32,7 +32,7 @@ inline constexpr std::size_t in_all = 32;
 inline constexpr std::chrono::seconds longest_idle{30};
 } // namespace idle_bounds
 
-template <class Connection>
+template <class Connection, class Mutex = std::mutex>
 class idle_pool {
 public:
     using time_point = std::chrono::steady_clock::time_point;
@@ -55,7 +55,7 @@ public:
         std::vector<idle_connection> foreign;
         std::unique_ptr<Connection> found;
         {
-            const std::lock_guard<std::mutex> hold(lock_);
+            const std::lock_guard<Mutex> hold(lock_);
             if (owner != owner_) {
                 foreign.swap(idle_);
                 owner_ = owner;
@@ -83,7 +83,7 @@ public:
         std::vector<std::unique_ptr<Connection>> leaving;
         std::vector<idle_connection> foreign;
         {
-            const std::lock_guard<std::mutex> hold(lock_);
+            const std::lock_guard<Mutex> hold(lock_);
             if (owner != owner_) {
                 foreign.swap(idle_);
                 owner_ = owner;
@@ -113,7 +113,7 @@ public:
         std::vector<idle_connection> taken;
         bool own = false;
         {
-            const std::lock_guard<std::mutex> hold(lock_);
+            const std::lock_guard<Mutex> hold(lock_);
             own = current == owner_;
             taken.swap(idle_);
         }
@@ -127,7 +127,7 @@ public:
     // left to the system, for a process that is ending and may not call into the network
     // any more.
     void forget() noexcept {
-        const std::lock_guard<std::mutex> hold(lock_);
+        const std::lock_guard<Mutex> hold(lock_);
         for (idle_connection& entry : idle_)
             static_cast<void>(entry.link.release());
         idle_.clear();
@@ -135,7 +135,7 @@ public:
 
     // How many connections are idle now.
     std::size_t size() const {
-        const std::lock_guard<std::mutex> hold(lock_);
+        const std::lock_guard<Mutex> hold(lock_);
         return idle_.size();
     }
 
@@ -149,7 +149,7 @@ private:
     // Every entry, taken out by a swap, which allocates nothing.
     std::vector<idle_connection> all_taken() noexcept {
         std::vector<idle_connection> taken;
-        const std::lock_guard<std::mutex> hold(lock_);
+        const std::lock_guard<Mutex> hold(lock_);
         taken.swap(idle_);
         return taken;
     }
@@ -168,7 +168,7 @@ private:
         }
     }
 
-    mutable std::mutex lock_;
+    mutable Mutex lock_;
     std::vector<idle_connection> idle_; // oldest first
     process_id owner_ = 0;
 };

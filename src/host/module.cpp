@@ -1,10 +1,11 @@
 // Load and unload. Objects of one translation unit are constructed in the order they are defined
 // and destroyed in the reverse order, which gives the module's sequence:
-//   load:   socket service, timer resolution, LastPostResult
+//   load:   the last POST's lock, socket service, timer resolution, LastPostResult
 //   unload: the CString of HttpLastPostGet (if ever made), LastPostResult, timer, socket service
 #include "host/module.h"
 
 #include "host/c_string.h"
+#include "process/process.h"
 #include "socket/platform.h"
 
 #include <mutex>
@@ -27,11 +28,10 @@ struct timer_resolution_hold {
     timer_resolution_hold& operator=(const timer_resolution_hold&) = delete;
 };
 
-// Guards LastPostResult and the CString of HttpLastPostGet. std::mutex's constructor is
-// constexpr, so the lock is initialised before any code of the module runs, and, completed
-// before every dynamically initialised object, it is destroyed after all of them: no load or
-// unload step can meet it unmade or gone.
-std::mutex last_post_lock;
+// Guards LastPostResult and the CString of HttpLastPostGet (a fork's child may take it too).
+// Defined before every other object of the module, it is made before them and destroyed after
+// them: no load or unload step can meet it unmade or gone.
+process::fork_safe_mutex last_post_lock;
 
 const socket_service_hold socket_service;
 const timer_resolution_hold timer_resolution;
@@ -59,18 +59,18 @@ void post_body::swap(body_buffer& body) noexcept {
 post_body LastPostResult;
 
 void store_last_post(body_buffer& body) noexcept {
-    const std::lock_guard<std::mutex> hold(last_post_lock);
+    const std::lock_guard<process::fork_safe_mutex> hold(last_post_lock);
     LastPostResult.swap(body);
 }
 
 void clear_last_post() noexcept {
-    const std::lock_guard<std::mutex> hold(last_post_lock);
+    const std::lock_guard<process::fork_safe_mutex> hold(last_post_lock);
     LastPostResult.clear();
 }
 
 CString& refresh_last_post_string() noexcept {
     CString& last = last_post_string();
-    const std::lock_guard<std::mutex> hold(last_post_lock);
+    const std::lock_guard<process::fork_safe_mutex> hold(last_post_lock);
     try {
         // The host reads the body only as far as its first zero byte.
         last.assign_until_nul(LastPostResult.view());

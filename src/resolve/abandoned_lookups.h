@@ -5,6 +5,8 @@
 #ifndef QUORVEL_RESOLVE_ABANDONED_LOOKUPS_H
 #define QUORVEL_RESOLVE_ABANDONED_LOOKUPS_H
 
+#include "process/process.h"
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -16,7 +18,7 @@ template <class Pending>
 class abandoned_lookups {
 public:
     static void keep(std::unique_ptr<Pending> lookup) {
-        const std::lock_guard<std::mutex> hold(lock_);
+        const std::lock_guard<process::fork_safe_mutex> hold(lock_);
         if (list_ == nullptr)
             list_ = new std::vector<Pending*>();
         list_->push_back(lookup.get());
@@ -26,7 +28,7 @@ public:
     // Frees every kept lookup that `finished` says the system is done with.
     template <class Finished>
     static void free_finished(Finished finished) {
-        const std::lock_guard<std::mutex> hold(lock_);
+        const std::lock_guard<process::fork_safe_mutex> hold(lock_);
         if (list_ == nullptr)
             return;
         list_->erase(std::remove_if(list_->begin(), list_->end(),
@@ -40,7 +42,7 @@ public:
     }
 
 private:
-    static inline std::mutex lock_;
+    static inline process::fork_safe_mutex lock_;
     static inline std::vector<Pending*>* list_ = nullptr;
 };
 

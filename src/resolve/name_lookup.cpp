@@ -1,5 +1,7 @@
 #include "resolve/name_lookup.h"
 
+#include "process/process.h"
+
 #include <mutex>
 #include <utility>
 
@@ -7,7 +9,7 @@ namespace quorvel::resolve {
 
 namespace {
 
-std::mutex replacement_lock;
+process::fork_safe_mutex replacement_lock;
 
 lookup_function& replacement() {
     static lookup_function installed;
@@ -19,14 +21,14 @@ lookup_function& replacement() {
 lookup_result lookup(const std::string& name, time_point deadline) {
     lookup_function chosen;
     {
-        const std::lock_guard<std::mutex> hold(replacement_lock);
+        const std::lock_guard<process::fork_safe_mutex> hold(replacement_lock);
         chosen = replacement();
     }
     return chosen ? chosen(name, deadline) : system_lookup(name, deadline);
 }
 
 void replace_lookup_for_tests(lookup_function replacement_function) {
-    const std::lock_guard<std::mutex> hold(replacement_lock);
+    const std::lock_guard<process::fork_safe_mutex> hold(replacement_lock);
     replacement() = std::move(replacement_function);
 }
 

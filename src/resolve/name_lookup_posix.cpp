@@ -3,16 +3,17 @@
 // library keeps and frees at a later lookup.
 #include "resolve/name_lookup.h"
 
+#include "process/process.h"
 #include "resolve/abandoned_lookups.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -83,10 +84,11 @@ std::vector<ip_address> addresses_of(const addrinfo* list) {
 // The longest single wait, so that a deadline far off or none is still a valid timespec.
 constexpr std::chrono::seconds longest_wait{3600};
 
-// The process whose lookups went to getaddrinfo_a. A child made by fork inherits the C library's
-// count of its lookup threads but not the threads, so its own requests could wait for ever:
-// there it looks up the plain way, which the deadline cannot cut short.
-std::atomic<pid_t> lookup_owner{0};
+// The process whose lookups went to getaddrinfo_a, as its fork generation plus one (0: none yet).
+// A child made by fork inherits the C library's count of its lookup threads but not the threads,
+// so its own requests could wait for ever: there it looks up the plain way, which the deadline
+// cannot cut short.
+std::atomic<std::uint64_t> lookup_owner{0};
 
 lookup_result plain_lookup(const std::string& name) {
     pending_lookup plain(name);
@@ -110,8 +112,8 @@ lookup_result plain_lookup(const std::string& name) {
 constexpr bool plain_lookups = QUORVEL_PLAIN_LOOKUPS;
 
 lookup_result system_lookup(const std::string& name, time_point deadline) {
-    pid_t expected = 0;
-    const pid_t self = ::getpid();
+    std::uint64_t expected = 0;
+    const std::uint64_t self = process::generation() + 1;
     if (plain_lookups ||
         (!lookup_owner.compare_exchange_strong(expected, self) && expected != self))
         return plain_lookup(name);

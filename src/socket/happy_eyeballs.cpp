@@ -1,6 +1,7 @@
 #include "socket/happy_eyeballs.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvel {
 
@@ -28,16 +29,47 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-struct attempt {
-    std::int32_t descriptor;
-    ip_address address;
-};
+// One connect under way. It owns its socket from the moment the connect starts, so a socket
+// is closed whichever way the race ends, a thrown allocation failure included, unless it won
+// and was released to the caller.
+class attempt {
+public:
+    attempt(std::int32_t descriptor, const ip_address& address) noexcept
+        : descriptor_(descriptor)
+        , address_(address) {}
+    ~attempt() { close(); }
+    attempt(attempt&& other) noexcept
+        : descriptor_(std::exchange(other.descriptor_, platform::invalid_descriptor))
+        , address_(other.address_) {}
+    attempt& operator=(attempt&& other) noexcept {
+        if (this != &other) {
+            close();
+            descriptor_ = std::exchange(other.descriptor_, platform::invalid_descriptor);
+            address_ = other.address_;
+        }
+        return *this;
+    }
+    attempt(const attempt&) = delete;
+    attempt& operator=(const attempt&) = delete;
 
-void close_all(std::vector<attempt>& attempts) {
-    for (const attempt& each : attempts)
-        platform::close_socket(each.descriptor);
-    attempts.clear();
-}
+    std::int32_t descriptor() const noexcept { return descriptor_; }
+    const ip_address& address() const noexcept { return address_; }
+
+    // The connected socket, now the caller's.
+    std::int32_t release() noexcept {
+        return std::exchange(descriptor_, platform::invalid_descriptor);
+    }
+
+private:
+    void close() noexcept {
+        if (descriptor_ != platform::invalid_descriptor)
+            platform::close_socket(descriptor_);
+        descriptor_ = platform::invalid_descriptor;
+    }
+
+    std::int32_t descriptor_;
+    ip_address address_;
+};
 
 } // namespace
 
@@ -58,7 +90,8 @@ race_outcome race_to_connect(const std::vector<ip_address>& addresses, int port,
             if (descriptor == platform::invalid_descriptor) {
                 outcome.error = error;
             } else {
-                running.push_back({descriptor, addresses[next]});
+                attempt started(descriptor, addresses[next]);
+                running.push_back(std::move(started));
             }
             ++next;
             next_start = steady::now() + attempt_delay;
@@ -69,7 +102,6 @@ race_outcome race_to_connect(const std::vector<ip_address>& addresses, int port,
             return outcome;
         }
         if (now >= give_up) {
-            close_all(running);
             outcome.timed_out = true;
             return outcome;
         }
@@ -78,23 +110,22 @@ race_outcome race_to_connect(const std::vector<ip_address>& addresses, int port,
             wake = next_start;
         std::vector<std::int32_t> descriptors;
         for (const attempt& each : running)
-            descriptors.push_back(each.descriptor);
+            descriptors.push_back(each.descriptor());
         std::size_t settled = 0;
         const int ready = platform::wait_connect_settled(
             descriptors, std::chrono::ceil<std::chrono::milliseconds>(wake - steady::now()),
             settled);
         if (ready <= 0)
             continue; // the wait ran out (or was cut short): start the next attempt or give up
-        const attempt finished = running[settled];
+        attempt finished = std::move(running[settled]);
         running.erase(running.begin() + static_cast<std::ptrdiff_t>(settled));
-        const int error = platform::finish_connect(finished.descriptor);
+        const int error = platform::finish_connect(finished.descriptor());
         if (error == 0) {
-            close_all(running);
-            outcome.descriptor = finished.descriptor;
-            outcome.address = finished.address;
+            // The attempts still running close as they go out of scope.
+            outcome.address = finished.address();
+            outcome.descriptor = finished.release();
             return outcome;
         }
-        platform::close_socket(finished.descriptor);
         outcome.error = error;
         // A failed attempt lets the next one start at once (RFC 8305 §5).
         next_start = steady::now();

@@ -27,7 +27,7 @@ bool usable(const SSL_SESSION* saved) {
 void session_cache::keep(const std::string& peer, session_ptr made) {
     if (!made)
         return;
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<process::fork_safe_mutex> hold(lock_);
     entries_.push_front({peer, std::move(made)});
     std::size_t of_peer = 0;
     for (auto at = entries_.begin(); at != entries_.end();) {
@@ -41,7 +41,7 @@ void session_cache::keep(const std::string& peer, session_ptr made) {
 }
 
 session_ptr session_cache::offer(const std::string& peer) {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<process::fork_safe_mutex> hold(lock_);
     for (auto at = entries_.begin(); at != entries_.end();) {
         if (at->peer != peer) {
             ++at;
@@ -63,7 +63,7 @@ session_ptr session_cache::offer(const std::string& peer) {
 }
 
 std::size_t session_cache::size() const {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<process::fork_safe_mutex> hold(lock_);
     return entries_.size();
 }
 

@@ -10,6 +10,8 @@
 #ifndef QUORVEL_TLS_OPENSSL_SESSIONS_H
 #define QUORVEL_TLS_OPENSSL_SESSIONS_H
 
+#include "process/process.h"
+
 #include <openssl/ssl.h>
 
 #include <cstddef>
@@ -50,7 +52,7 @@ private:
         session_ptr saved;
     };
 
-    mutable std::mutex lock_;
+    mutable process::fork_safe_mutex lock_;
     std::list<entry> entries_; // newest first
 };
 

@@ -115,6 +115,13 @@ std::unique_ptr<channel> handshake(transport& link, const std::string& host, Tim
     }
 }
 
+// Starts the backend's library now, if it has not started yet. At process exit, exit handlers
+// and the destructors of static objects run in the reverse order of their registration; a
+// library that cleans itself up at exit registers that cleanup when it starts. An object made
+// after this call (the store of idle connections, which ends TLS channels when it is destroyed)
+// is therefore gone before the backend cleans up, even when a plain connection made it first.
+void start_backend() noexcept;
+
 // The backend and its version, for the host program's --version ("OpenSSL 3.0.19", "Schannel").
 std::string backend_description();
 

@@ -402,6 +402,12 @@ std::unique_ptr<channel> connect(transport& link, const std::string& host) {
     return std::make_unique<openssl_channel>(std::move(ssl));
 }
 
+void start_backend() noexcept {
+    // OpenSSL registers its cleanup with atexit() at its first initialisation. A failure here
+    // leaves the first handshake to start it, as before.
+    static_cast<void>(OPENSSL_init_ssl(0, nullptr));
+}
+
 std::string backend_description() {
     // "OpenSSL 3.0.11 19 Sep 2023": the name and the version, without the date.
     const std::string full = OpenSSL_version(OPENSSL_VERSION);

@@ -11,6 +11,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -278,16 +279,22 @@ TEST_F(Reuse, UnloadingTheLibraryClosesItsIdleConnections) {
     host_string body;
     EXPECT_EQ(request(&method, &url, &none, &none, 0, &headers, &body), 200);
     EXPECT_EQ(body.text(), "kept 1");
-    // The peer numbers its connections: "connection <k>" names the one to watch.
+    // The peer numbers its connections: "connection <k>" names the one to watch, wherever it
+    // stands among the events (a busy peer may list others first).
     const std::vector<std::string> before = peer_events(listeners[0].name);
     ASSERT_EQ(count_starting(before, "connection "), 1u) << joined(before);
-    const std::string closed = "closed " + before.front().substr(sizeof "connection " - 1);
+    const auto opened = std::find_if(before.begin(), before.end(), [](const std::string& event) {
+        return event.rfind("connection ", 0) == 0;
+    });
+    const std::string closed = "closed " + opened->substr(sizeof "connection " - 1);
     EXPECT_EQ(count_starting(before, closed), 0u) << "closed while the library was loaded";
     dlclose(library);
 
-    // The close reaches the peer after the unload; ask until it has (10 s at most).
+    // The close reaches the peer after the unload; ask until it has. The bound only stops a
+    // test whose close never comes: a loaded machine may take seconds.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string seen;
-    for (int round = 0; round < 100 && seen.find(closed) == std::string::npos; ++round) {
+    while (seen.find(closed) == std::string::npos && std::chrono::steady_clock::now() < give_up) {
         seen += joined(peer_events(listeners[0].name));
         if (seen.find(closed) == std::string::npos)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -145,6 +145,9 @@ constexpr const char* answer = "HTTP/1.1 200 OK\r\nServer: torture\r\nContent-Ty
                                "\r\nline one\r\nline two";
 constexpr const char* answer_headers = "Content-Type: text/plain\nServer: torture\n";
 constexpr const char* answer_body = "line one\nline two\n";
+constexpr const char* request_answer_headers =
+    "HTTP/1.1 200 OK\nServer: torture\nContent-Type: text/plain\n";
+constexpr const char* request_answer_body = "line one\r\nline two";
 
 TEST(AllocationTorture, GetEndsInMinusOneOrTheWholeAnswer) {
     torture([](std::size_t fail_at) {
@@ -207,6 +210,42 @@ TEST(AllocationTorture, PostAndLastPostGetEndInMinusOneOrTheWholeAnswer) {
         }
         return count;
     });
+}
+
+// HttpRequest connects through the address race (socket/happy_eyeballs.h): a name with two
+// loopback addresses runs two attempts, a literal one. The answer's body ends with the close, so
+// no connection is kept and every descriptor must be closed again after each call.
+TEST(AllocationTorture, RequestEndsInMinusOneOrTheWholeAnswer) {
+    for (const char* name : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(name);
+        torture([name](std::size_t fail_at) {
+            loopback_server server(loopback_server::reply(answer, get_request_end));
+            torture_string method("GET");
+            torture_string url("http://" + std::string(name) + ":" + std::to_string(server.port()) +
+                               "/a/path/long/enough");
+            torture_string none("");
+            torture_string headers;
+            torture_string body;
+            int result = 12345;
+            const std::size_t count = run_counted(fail_at, [&] {
+                result = HttpRequest(&method, &url, &none, &none, 0, &headers, &body);
+            });
+            if (result == -1) {
+                EXPECT_EQ(headers.text(), "");
+                EXPECT_EQ(body.text(), "");
+            } else {
+                // README: the status line and the field lines as received, each ending in LF; the
+                // body byte for byte.
+                EXPECT_EQ(result, 200);
+                EXPECT_EQ(headers.text(), request_answer_headers);
+                EXPECT_EQ(body.text(), request_answer_body);
+            }
+            if (fail_at == 0) {
+                EXPECT_EQ(result, 200);
+            }
+            return count;
+        });
+    }
 }
 
 TEST(AllocationTorture, DigestEndsInEmptyTextOrTheDigest) {
