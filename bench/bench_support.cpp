@@ -3,6 +3,7 @@
 #include "host_string.h"
 #include "quorvel/quorvel.h"
 
+#include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace bench {
 
@@ -18,12 +20,68 @@ namespace {
 // The timing process's own name for itself: the kernel's link to this program's file.
 constexpr const char* self = "/proc/self/exe";
 
+// The hashes note_body made in this timing process, and the time they took.
+struct noted_bodies {
+    std::string digest = "-";
+    std::string digest_without_last_lf = "-";
+    clock_type::duration hashing{};
+} noted;
+
+std::string hex_of(const unsigned char* bytes, unsigned int size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < size; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+// SHA-256 of `body`, and of it without its last byte when that is a line feed ("-" otherwise).
+std::pair<std::string, std::string> body_digests(const std::string& body) {
+    EVP_MD_CTX* const whole = EVP_MD_CTX_new();
+    EVP_MD_CTX* const trimmed = EVP_MD_CTX_new();
+    const bool ends_in_lf = !body.empty() && body.back() == '\n';
+    const std::size_t head = ends_in_lf ? body.size() - 1 : body.size();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    std::pair<std::string, std::string> out{"", "-"};
+    bool good = whole != nullptr && trimmed != nullptr &&
+                EVP_DigestInit_ex(whole, EVP_sha256(), nullptr) == 1 &&
+                EVP_DigestUpdate(whole, body.data(), head) == 1;
+    if (good && ends_in_lf) {
+        good = EVP_MD_CTX_copy_ex(trimmed, whole) == 1 &&
+               EVP_DigestFinal_ex(trimmed, digest, &size) == 1;
+        out.second = hex_of(digest, size);
+        good = good && EVP_DigestUpdate(whole, body.data() + head, 1) == 1;
+    }
+    good = good && EVP_DigestFinal_ex(whole, digest, &size) == 1;
+    EVP_MD_CTX_free(whole);
+    EVP_MD_CTX_free(trimmed);
+    if (!good)
+        fail("SHA-256 failed");
+    out.first = hex_of(digest, size);
+    return out;
+}
+
 size_t collect(char* data, size_t size, size_t count, void* into) {
     static_cast<std::string*>(into)->append(data, size * count);
     return size * count;
 }
 
 } // namespace
+
+void note_body(const std::string& body) {
+    const auto start = clock_type::now();
+    const auto [digest, without_last_lf] = body_digests(body);
+    if (noted.digest == "-") {
+        noted.digest = digest;
+        noted.digest_without_last_lf = without_last_lf;
+    } else if (digest != noted.digest) {
+        fail("two GETs of one timing brought different bodies");
+    }
+    noted.hashing += clock_type::now() - start;
+}
 
 void fail(const std::string& what) {
     std::fprintf(stderr, "%s: %s\n", program_name, what.c_str());
@@ -38,6 +96,7 @@ std::size_t quorvel_get(scheme over, int port, const char* path) {
     const int status = HttpGetRequest(&host, port, &target, &headers, &body);
     if (status != 200)
         fail(std::string("quorvel GET ") + path + " gave " + std::to_string(status));
+    note_body(body.text());
     return body.text().size();
 }
 
@@ -69,12 +128,15 @@ std::size_t curl_client::get(const char* path) {
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK || status != 200)
         fail(std::string("curl GET ") + path + ": " + curl_easy_strerror(code));
+    note_body(body);
     return body.size();
 }
 
 int print_timing(clock_type::time_point start, std::size_t bytes) {
-    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-    std::printf("%.9f %zu\n", seconds, bytes);
+    const double seconds =
+        std::chrono::duration<double>(clock_type::now() - start - noted.hashing).count();
+    std::printf("%.9f %zu %s %s\n", seconds, bytes, noted.digest.c_str(),
+                noted.digest_without_last_lf.c_str());
     return 0;
 }
 
@@ -110,11 +172,19 @@ timing time_in_child(const char* side, const char* path, int count,
     if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         fail(std::string("timing ") + side + " " + path + " failed");
     timing t;
-    if (std::sscanf(text.c_str(), "%lf %zu", &t.seconds, &t.bytes) != 2)
+    char digest[80] = "", without_last_lf[80] = "";
+    if (std::sscanf(text.c_str(), "%lf %zu %79s %79s", &t.seconds, &t.bytes, digest,
+                    without_last_lf) != 4)
         fail(std::string("timing ") + side + " " + path + " printed nothing");
+    t.digest = digest;
+    t.digest_without_last_lf = without_last_lf;
     t.peak = static_cast<double>(usage.ru_maxrss) * 1024.0; // Linux counts KiB
     t.faults = static_cast<double>(usage.ru_minflt);
     return t;
+}
+
+std::size_t turn_order(std::size_t k, int round, std::size_t sides) {
+    return round % 2 == 0 ? k : sides - 1 - k;
 }
 
 double median(std::vector<double> values) {
@@ -128,12 +198,32 @@ rounds_of run_rounds(const std::vector<const char*>& sides, const char* path, in
     rounds_of all(static_cast<std::size_t>(rounds), std::vector<timing>(sides.size()));
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < sides.size(); ++k) {
-            const std::size_t side = (k + static_cast<std::size_t>(round)) % sides.size();
+            const std::size_t side = turn_order(k, round, sides.size());
             all[static_cast<std::size_t>(round)][side] =
                 time_in_child(sides[side], path, count, settings);
         }
     }
     return all;
+}
+
+void check_same_bodies(const rounds_of& all, std::size_t a, std::size_t b, const char* what,
+                       bool a_may_add_lf) {
+    for (const std::vector<timing>& round : all) {
+        const timing& ours = round[a];
+        const timing& theirs = round[b];
+        const bool same = ours.digest == theirs.digest ||
+                          (a_may_add_lf && ours.digest_without_last_lf == theirs.digest);
+        if (ours.digest == "-" || !same)
+            fail(std::string(what) + ": the sides brought different bodies (SHA-256 " +
+                 ours.digest + " and " + theirs.digest + ")");
+    }
+}
+
+double median_ratio(const rounds_of& all, std::size_t ours, std::size_t theirs) {
+    std::vector<double> ratios;
+    for (const std::vector<timing>& round : all)
+        ratios.push_back(round[theirs].seconds / round[ours].seconds);
+    return median(ratios);
 }
 
 double rate(const timing& t) {

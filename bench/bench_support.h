@@ -56,16 +56,25 @@ private:
     std::string origin_;
 };
 
-// What one timing process measured: its GETs' time and bytes, its peak resident size and its
-// minor page faults.
+// What one timing process measured: its GETs' time and bytes, its peak resident size, its
+// minor page faults, and the SHA-256 of the body every GET brought (all the same, or the timing
+// fails), also without the body's last byte when that is a line feed ("-" when no body was noted).
 struct timing {
     double seconds = 0;
     std::size_t bytes = 0;
     double peak = 0;   // bytes
     double faults = 0; // minor page faults of the whole process
+    std::string digest = "-";
+    std::string digest_without_last_lf = "-";
 };
 
-// In a timing process: prints what it measured since `start`, for time_in_child to read. 0.
+// In a timing process, after a GET: hashes the body it brought, with the clock stopped (the
+// time it takes is left out of the timing), and fails the run when it differs from the first
+// body of the timing. One thread only.
+void note_body(const std::string& body);
+
+// In a timing process: prints what it measured since `start`, less the time note_body took, for
+// time_in_child to read. 0.
 int print_timing(clock_type::time_point start, std::size_t bytes);
 
 // Runs this program again as a timing process of `side` and takes what it measured.
@@ -75,12 +84,27 @@ timing time_in_child(const char* side, const char* path, int count,
 double median(std::vector<double> values);
 
 // Every timing of every side: rounds[r][side]. In each round every side runs once, each in a
-// fresh process, in an order that turns by one side per round, so that with two sides the rounds
-// are pairs that alternate which side goes first.
+// fresh process, in turn_order: every pair of sides alternates from round to round which of the
+// two goes first.
 using rounds_of = std::vector<std::vector<timing>>;
+
+// The side that runs `k`th in round `round` of `sides`: in order in even rounds, in reverse in
+// odd ones.
+std::size_t turn_order(std::size_t k, int round, std::size_t sides);
 
 rounds_of run_rounds(const std::vector<const char*>& sides, const char* path, int count, int rounds,
                      const std::vector<std::string>& settings);
+
+// Fails the run unless in every round sides `a` and `b` brought the same body: the same
+// SHA-256, or, with `a_may_add_lf` (a GET of the library gives a last line without a line feed
+// its line feed), `a`'s without its last line feed the same as `b`'s.
+void check_same_bodies(const rounds_of& all, std::size_t a, std::size_t b, const char* what,
+                       bool a_may_add_lf = false);
+
+// The median over the rounds of each round's own ratio of side `ours`'s speed to side
+// `theirs`'s (their time over ours): a slow spell of a shared machine weighs on one round of
+// both sides, not on one side's median.
+double median_ratio(const rounds_of& all, std::size_t ours, std::size_t theirs);
 
 // MiB/s.
 double rate(const timing& t);

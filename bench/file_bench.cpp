@@ -1,9 +1,12 @@
 // Bodies through files beside libcurl and the curl program (bench/run_file.sh): a download of a
 // large file from nginx into a file, plain and over TLS, and an upload of a large file with PUT
-// to a local peer that reads and discards it. Every timing is a process of its own (fork), and
-// each figure is the median of its rounds, the sides taking turns at going first. Beside the
-// download it prints the library's peak resident memory beyond what the process held before the
-// call.
+// to a local peer that reads it and answers with its SHA-256. Every timing is a process of its
+// own (fork); each figure is the median of its rounds and each ratio the median of the rounds'
+// own ratios, the sides taking turns at going first. Every body is checked by its SHA-256 after
+// its timing: each download's file against big.bin's, each upload's digest as the peer saw it
+// against up.bin's. Between timings, outside them, the download is removed and the file system
+// synced, so that no side pays for writing back the one before's bytes. Beside the download it
+// prints the library's peak resident memory beyond what the process held before the call.
 //
 //   file_bench PORT TLS_PORT CA_FILE WORK_DIR ROUNDS
 //
@@ -13,7 +16,9 @@
 #include "quorvel/quorvel.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,6 +33,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +101,58 @@ double file_size(const std::string& name) {
     return static_cast<double>(in.tellg());
 }
 
+// SHA-256 of bytes fed in pieces, in lowercase hex.
+class sha256 {
+public:
+    sha256()
+        : context_(EVP_MD_CTX_new()) {
+        if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1)
+            fail("SHA-256 could not start");
+    }
+    ~sha256() { EVP_MD_CTX_free(context_); }
+    sha256(const sha256&) = delete;
+    sha256& operator=(const sha256&) = delete;
+
+    void add(const char* data, std::size_t size) {
+        if (EVP_DigestUpdate(context_, data, size) != 1)
+            fail("SHA-256 failed");
+    }
+    std::string hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(context_, digest, &size) != 1)
+            fail("SHA-256 failed");
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        for (unsigned int i = 0; i < size; ++i) {
+            text += digits[digest[i] >> 4];
+            text += digits[digest[i] & 15];
+        }
+        return text;
+    }
+
+private:
+    EVP_MD_CTX* context_;
+};
+
+std::string file_sha256(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in)
+        fail("cannot read " + name);
+    sha256 digest;
+    std::vector<char> buffer(std::size_t(1) << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        digest.add(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    return digest.hex();
+}
+
+std::string read_whole(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 double quorvel_request_file(const char* method, const std::string& url, const std::string& data,
                             const std::string& out) {
     host_string method_text(method), url_text(url.c_str()), fields(""), data_file(data.c_str());
@@ -132,7 +190,9 @@ double curl_download(const std::string& url, const std::string& ca, const std::s
     return file_size(out);
 }
 
-double curl_upload(const std::string& url, const std::string& data) {
+// The answer's body goes to the file `answer`, as HttpRequestFile's does.
+double curl_upload(const std::string& url, const std::string& data, const std::string& answer) {
+    FILE* answer_file = std::fopen(answer.c_str(), "wb");
     FILE* file = std::fopen(data.c_str(), "rb");
     const double size = file_size(data);
     CURL* curl = curl_easy_init();
@@ -141,11 +201,12 @@ double curl_upload(const std::string& url, const std::string& data) {
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, read_from_file);
     curl_easy_setopt(curl, CURLOPT_READDATA, file);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-    curl_easy_setopt(
-        curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_to_file);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, answer_file);
     const CURLcode done = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     std::fclose(file);
+    std::fclose(answer_file);
     if (done != CURLE_OK)
         fail(std::string("libcurl: ") + curl_easy_strerror(done));
     return size;
@@ -159,8 +220,11 @@ double curl_program(const std::string& url, const std::string& ca, const std::st
     return file_size(out);
 }
 
-// A peer for the upload: answers every request on its connection with 200 once it has read and
-// thrown away the Content-Length bytes of its body. Runs in a process of its own until killed.
+// A peer for the upload: answers every request on its connection with 200 and the SHA-256 of
+// the Content-Length bytes of its body once it has read them. A request that asks for
+// `Expect: 100-continue` gets its 100 Continue first, as nginx and other servers send it (a
+// client that waits for it would otherwise wait out its own timer). Runs in a process of its
+// own until killed.
 pid_t start_discarding_peer(int& port) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -192,17 +256,27 @@ pid_t start_discarding_peer(int& port) {
                 unsigned long long left = at == std::string::npos
                                               ? 0
                                               : std::strtoull(lower.c_str() + at + 15, nullptr, 10);
-                const std::size_t already = head.size() - end - 4;
-                left -= std::min<unsigned long long>(left, already);
+                sha256 digest;
+                const std::size_t already =
+                    std::min<std::size_t>(head.size() - end - 4, static_cast<std::size_t>(left));
+                digest.add(head.data() + end + 4, already);
+                left -= already;
+                if (lower.find("expect: 100-continue") != std::string::npos && left > 0) {
+                    const char go_on[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                    if (send(connection, go_on, sizeof go_on - 1, MSG_NOSIGNAL) < 0)
+                        break;
+                }
                 while (left > 0) {
                     const ssize_t got = recv(connection, buffer.data(),
                                              std::min<unsigned long long>(left, buffer.size()), 0);
                     if (got <= 0)
                         break;
+                    digest.add(buffer.data(), static_cast<std::size_t>(got));
                     left -= static_cast<unsigned long long>(got);
                 }
-                const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
-                if (send(connection, answer, sizeof answer - 1, MSG_NOSIGNAL) < 0)
+                const std::string answer =
+                    "HTTP/1.1 200 OK\r\nContent-Length: 64\r\n\r\n" + digest.hex();
+                if (send(connection, answer.data(), answer.size(), MSG_NOSIGNAL) < 0)
                     break;
                 head.clear();
                 continue;
@@ -227,27 +301,60 @@ struct side {
     std::function<double()> work;
 };
 
-// Runs every side once per round, each round starting with the next side, and prints each side's
-// median MiB/s, its ratio to the first side and the library's median extra peak.
-void figure(const char* title, const std::vector<side>& sides, int rounds) {
+// What every timing of a figure moved: `file` (the download, or the upload's answer) must hold
+// what hashes to `digest`, or its text must be `digest` when `holds_digest`.
+struct body_check {
+    std::string file;
+    std::string digest;
+    bool holds_digest;
+};
+
+// Fails the run unless the timing moved the body whole and unchanged.
+void check(const char* side_name, const body_check& expected) {
+    const std::string got =
+        expected.holds_digest ? read_whole(expected.file) : file_sha256(expected.file);
+    if (got != expected.digest)
+        fail(std::string(side_name) + " moved a body whose SHA-256 is " + got + ", not " +
+             expected.digest);
+}
+
+// Removes the file a timing wrote and writes back what the system still holds, so the next
+// timing starts on a quiet disk.
+void clear_after(const std::string& file) {
+    ::unlink(file.c_str());
+    ::sync();
+}
+
+// Runs every side once per round, in order in even rounds and in reverse in odd ones (so every
+// pair of sides alternates which goes first), checks each body
+// after its timing, and prints each side's median MiB/s, the median of the rounds' own ratios
+// of the first side to it, and the library's median extra peak.
+void figure(const std::string& title, const std::vector<side>& sides, const body_check& expected,
+            int rounds) {
     std::vector<std::vector<double>> rates(sides.size());
     std::vector<double> peaks;
+    clear_after(expected.file);
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < sides.size(); ++k) {
-            const std::size_t s = (k + static_cast<std::size_t>(round)) % sides.size();
+            const std::size_t s = round % 2 == 0 ? k : sides.size() - 1 - k;
             const timing t = in_child(sides[s].work);
+            check(sides[s].name, expected);
+            clear_after(expected.file);
             rates[s].push_back(t.bytes / mib / t.seconds);
             if (s == 0)
                 peaks.push_back(t.extra_peak);
         }
     }
-    std::printf("%s\n", title);
+    std::printf("%s\n", title.c_str());
     const double ours = median(rates[0]);
     std::printf("  %-34s %9.1f MiB/s\n", sides[0].name, ours);
     for (std::size_t s = 1; s < sides.size(); ++s) {
-        const double theirs = median(rates[s]);
+        std::vector<double> ratios;
+        for (std::size_t round = 0; round < rates[s].size(); ++round)
+            ratios.push_back(rates[0][round] / rates[s][round]);
+        const double ratio = median(ratios);
         std::printf("  %-34s %9.1f MiB/s   quorvel %.2fx (target >= 1.00x) %s\n", sides[s].name,
-                    theirs, ours / theirs, ours / theirs >= 1.0 ? "met" : "NOT MET");
+                    median(rates[s]), ratio, ratio >= 1.0 ? "met" : "NOT MET");
     }
     const double peak = median(peaks) / mib;
     std::printf("  quorvel peak resident memory beyond its baseline: %.1f MiB (target <= 16) %s\n",
@@ -265,26 +372,31 @@ int main(int argc, char** argv) {
     const std::string plain = "http://127.0.0.1:" + port + "/big.bin";
     const std::string secure = "https://127.0.0.1:" + tls_port + "/big.bin";
     const std::string out = work + "/download.bin";
+    const body_check downloaded{out, file_sha256(work + "/site/big.bin"), false};
+    const std::string size =
+        std::to_string(static_cast<long long>(file_size(work + "/site/big.bin") / mib)) + " MiB";
 
-    figure("1 GiB answer into a file, plain HTTP",
+    figure(size + " answer into a file, plain HTTP",
            {{"HttpRequestFile", [&] { return quorvel_request_file("GET", plain, "", out); }},
             {"libcurl, write callback to a FILE*", [&] { return curl_download(plain, ca, out); }},
             {"curl -o", [&] { return curl_program(plain, ca, out); }}},
-           rounds);
-    figure("1 GiB answer into a file, HTTPS",
+           downloaded, rounds);
+    figure(size + " answer into a file, HTTPS",
            {{"HttpRequestFile", [&] { return quorvel_request_file("GET", secure, "", out); }},
             {"libcurl, write callback to a FILE*", [&] { return curl_download(secure, ca, out); }},
             {"curl -o", [&] { return curl_program(secure, ca, out); }}},
-           rounds);
+           downloaded, rounds);
 
     int peer_port = 0;
     const pid_t peer = start_discarding_peer(peer_port);
     const std::string target = "http://127.0.0.1:" + std::to_string(peer_port) + "/sink";
     const std::string data = work + "/up.bin";
-    figure("1 GiB request body from a file, PUT to a discarding peer",
-           {{"HttpRequestFile", [&] { return quorvel_request_file("PUT", target, data, out); }},
-            {"libcurl, read callback from a FILE*", [&] { return curl_upload(target, data); }}},
-           rounds);
+    const body_check uploaded{out, file_sha256(data), true};
+    figure(
+        size + " request body from a file, PUT to a peer that hashes it",
+        {{"HttpRequestFile", [&] { return quorvel_request_file("PUT", target, data, out); }},
+         {"libcurl, read callback from a FILE*", [&] { return curl_upload(target, data, out); }}},
+        uploaded, rounds);
     kill(peer, SIGTERM);
     waitpid(peer, nullptr, 0);
     curl_global_cleanup();

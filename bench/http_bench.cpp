@@ -118,6 +118,7 @@ std::size_t quorvel_post(const char* path) {
     const int status = HttpPostRequest(&host, port, &target, &data, &headers, &body);
     if (status != 200)
         fail(std::string("quorvel POST ") + path + " gave " + std::to_string(status));
+    note_body(body.text());
     return body.text().size();
 }
 
@@ -182,14 +183,11 @@ void report_pair(const char* name, const rounds_of& all, std::size_t ours, std::
 }
 
 // One request for `path`, ours against libcurl (a GET unless the sides say otherwise), in MiB/s.
-// Both bodies must agree in size (ours may have the LF a last line is given).
+// Both bodies must be the same bytes (ours may have the LF a last line is given).
 rounds_of one_large_get(const char* name, const char* path, int rounds,
                         const char* ours = "quorvel", const char* theirs = "curl") {
     const rounds_of all = run_rounds({ours, theirs}, path, 1, rounds, settings());
-    for (const auto& r : all) {
-        if (r[0].bytes != r[1].bytes && r[0].bytes != r[1].bytes + 1)
-            fail(std::string(path) + ": bodies differ in size");
-    }
+    check_same_bodies(all, 0, 1, path, true);
     report_pair(name, all, 0, 1, body_target, false, 1);
     return all;
 }
@@ -261,6 +259,7 @@ int main(int argc, char** argv) {
     large_get_context(big, rounds);
     const rounds_of mid =
         run_rounds({"quorvel", "curl"}, "/mid.txt", mid_get_count, rounds, settings());
+    check_same_bodies(mid, 0, 1, "/mid.txt");
     const std::string mid_name =
         "2. " + std::to_string(mid_get_count) + " GETs, 4 MiB of 76-byte lines";
     report_pair(mid_name.c_str(), mid, 0, 1, body_target, false, mid_get_count);
@@ -271,6 +270,7 @@ int main(int argc, char** argv) {
     report_shapes("3c. ratio of 3a beside that of 3b", flat, lines, flat_shape_target);
     const rounds_of tiny = run_rounds({"quorvel", "curl-fresh", "raw"}, "/tiny.txt",
                                       small_get_count, rounds, settings());
+    check_same_bodies(tiny, 0, 1, "/tiny.txt");
     const std::string small_name =
         "4. " + std::to_string(small_get_count) + " GETs of 3 bytes, fresh connections";
     report_pair(small_name.c_str(), tiny, 0, 1, small_target, true, small_get_count);

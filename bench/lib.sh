@@ -25,3 +25,8 @@ lines() { { yes "$1" || true; } | head -n "$2"; }
 line_file() {
     lines "$BENCH_LINE" $(($2 * MIB / (${#BENCH_LINE} + 1))) >"$1"
 }
+
+# time_wait_ends PORT: the client ends of the connections to PORT in TIME_WAIT, one a line,
+# sorted. A socket stays there 60 s, so what a run left is what was absent before it:
+#   time_wait_ends "$port" >before; RUN; time_wait_ends "$port" | comm -13 before - | wc -l
+time_wait_ends() { ss -Htan state time-wait "( dport = :$1 )" | awk '{ print $3 }' | sort; }

@@ -47,6 +47,7 @@ std::size_t quorvel_request(const std::string& url) {
     const int status = HttpRequest(&method, &target, &none, &none, 0, &headers, &body);
     if (status != 200)
         fail("HttpRequest " + url + " gave " + std::to_string(status));
+    note_body(body.text());
     return body.text().size();
 }
 
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
 
     const std::vector<const char*> sides{"quorvel", "curl"};
     const rounds_of all = run_rounds(sides, "/tiny.txt", count, pairs, settings());
+    check_same_bodies(all, 0, 1, "/tiny.txt");
     std::vector<double> ours;
     std::vector<double> theirs;
     std::vector<double> ratios;

@@ -2,11 +2,14 @@
 # Bodies through files (bench/file_bench.cpp): a 1 GiB answer written to a file by
 # HttpRequestFile beside libcurl writing from its write callback and beside `curl -o`, from a
 # private nginx on 127.0.0.1, plain and over TLS (a certificate from a CA made for the run); and a
-# 1 GiB request body read from a file, PUT to a local peer that discards it, beside libcurl's read
-# callback. Prints each figure with its ratio and target, and the library's peak resident memory
-# beyond what the process held before the call.
+# 1 GiB request body read from a file, PUT to a local peer that hashes it (answering
+# `Expect: 100-continue` as nginx does), beside libcurl's read callback. Every body is checked by
+# its SHA-256; the files live in a temporary directory on disk (mktemp -d), and each download is
+# removed and the disk synced between timings. Prints each figure with its ratio and target,
+# and the library's peak resident memory beyond what the process held before the call.
 #
-#   bash bench/run_file.sh [ROUNDS]      ROUNDS: timings of each side per figure (default 5)
+#   bash bench/run_file.sh [ROUNDS [MIB]]   ROUNDS: timings of each side per figure (default 5);
+#                                           MIB: the bodies' size (default 1024)
 #
 # Installs what it needs, builds in $QUORVEL_BENCH_BUILD (default build/bench, Release), and
 # removes its temporary files and stops nginx on exit.
@@ -16,6 +19,7 @@ source "$QUORVEL_ROOT/scripts/nginx/nginx.sh"
 source "$QUORVEL_ROOT/scripts/tls/test_ca.sh"
 
 rounds="${1:-5}"
+size_mib="${2:-1024}"
 need_build_tools
 need_packages nginx-light libcurl4-openssl-dev libbenchmark-dev libssl-dev openssl curl
 
@@ -25,11 +29,11 @@ bench_build file_bench
 work="$(mktemp -d)"
 trap 'nginx_stop; rm -rf "$work"' EXIT
 
-say "making the CA, the server's certificate and the 1 GiB files"
+say "making the CA, the server's certificate and the $size_mib MiB files"
 test_ca_make "$work/ca"
 test_ca_issue "$work/ca" "$work/server" "IP:127.0.0.1"
 mkdir -p "$work/site"
-head -c $((1024 * MIB)) /dev/urandom >"$work/site/big.bin"
+head -c $((size_mib * MIB)) /dev/urandom >"$work/site/big.bin"
 cp "$work/site/big.bin" "$work/up.bin"
 
 mkdir -p "$work/no-certs"

@@ -5,9 +5,11 @@
 #   1. 1,000 GETs over HTTPS, TLS 1.2 and TLS 1.3 (targets: >= 1.0x libcurl with one handle,
 #      >= 3x libcurl with a handle per GET), and over plain HTTP (>= 1.0x libcurl, one handle);
 #   2. 100 GETs over HTTPS through a relay that holds each segment 5 ms each way (about a 10 ms
-#      round trip): the ratios only;
-#   3. the sockets left in TIME_WAIT by 1,000 HttpRequest calls, counted with ss: no more than the
-#      idle connections the library keeps per server.
+#      round trip, which the TCP handshake pays as well: bench/latency_relay.py): the ratios
+#      only. (A network namespace with netem would delay the packets themselves, but netem is a
+#      kernel module that not every machine has.);
+#   3. the sockets left in TIME_WAIT by 1,000 HttpRequest calls, one at a time, counted with ss:
+#      no more than the one connection the library keeps for them.
 #
 #   bash bench/run_reuse.sh [PAIRS]      PAIRS: timings of each side per figure (default 5)
 #
@@ -19,8 +21,8 @@ source "$QUORVEL_ROOT/scripts/nginx/nginx.sh"
 source "$QUORVEL_ROOT/scripts/tls/test_ca.sh"
 
 pairs="${1:-5}"
-# What the library keeps idle for one server at most (idle_bounds::per_server).
-kept_per_server=4
+# What the library keeps idle for calls made one at a time: as many as were in use at once.
+kept_per_server=1
 relay_delay_ms=5
 relay_gets=100
 
@@ -65,20 +67,21 @@ nginx_start "$work/run" "$work/site" "$keep"
 "$bench" http "$NGINX_PORT" - "$pairs"
 
 say "3. TIME_WAIT after 1,000 calls"
-time_waits() { ss -Htan state time-wait "( dport = :$1 )" | wc -l; }
-before=$(time_waits "$NGINX_PORT")
-"$bench" --time quorvel /tiny.txt 1000 http "$NGINX_PORT" - >/dev/null
-kept_waits=$(($(time_waits "$NGINX_PORT") - before))
-before=$(time_waits "$NGINX_PORT")
-"$bench" --time fresh /tiny.txt 1000 http "$NGINX_PORT" - >/dev/null
-fresh_waits=$(($(time_waits "$NGINX_PORT") - before))
+# time_waits_of SIDE: the sockets to nginx that 1,000 GETs of SIDE left in TIME_WAIT.
+time_waits_of() {
+    time_wait_ends "$NGINX_PORT" >"$work/waits.before"
+    "$bench" --time "$1" /tiny.txt 1000 http "$NGINX_PORT" - >"$work/timing"
+    time_wait_ends "$NGINX_PORT" | comm -13 "$work/waits.before" - | wc -l
+}
+kept_waits=$(time_waits_of quorvel)
+fresh_waits=$(time_waits_of fresh)
 verdict=met
 [ "$kept_waits" -le "$kept_per_server" ] || verdict="NOT MET"
 echo "TIME_WAIT sockets of 1,000 HttpRequest calls: $kept_waits (target <= $kept_per_server) $verdict;" \
     "1,000 HttpGetRequest calls: $fresh_waits"
 nginx_stop
 
-say "2. HTTPS through a relay holding each segment ${relay_delay_ms} ms each way, median of $pairs pairs"
+say "2. HTTPS through a relay holding each segment (and the TCP handshake) ${relay_delay_ms} ms each way, median of $pairs pairs"
 nginx_start "$work/run" "$work/site" "$keep" "$work/server" "ssl_protocols TLSv1.2 TLSv1.3;"
 python3 "$QUORVEL_ROOT/bench/latency_relay.py" "$NGINX_TLS_PORT" "$relay_delay_ms" "$work/relay.port" &
 relay=$!

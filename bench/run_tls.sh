@@ -56,7 +56,7 @@ for i in "${!runs[@]}"; do
     awk '{
         client = "libcurl"
         if ($0 ~ /"QuorvelModule\//) client = "quorvel"
-        else if ($0 ~ /"libcurl-new-handle"$/) client = "libcurl, a new handle per GET"
+        else if ($0 ~ /"libcurl-new-handle" [0-9]+$/) client = "libcurl, a new handle per GET"
         key = client ": " $1 " " $2
         count[key]++
         if ($3 == "r") resumed[key]++

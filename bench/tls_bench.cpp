@@ -84,17 +84,18 @@ std::vector<std::string> settings() {
 
 // The figure of each side (bigger is better: GET/s with `per_second`, MiB/s otherwise) over
 // `pairs` rounds, each side a fresh process in each round, the first side to go alternating: the
-// median of each side, the ratio of the first two sides in each round, and the bytes each side
-// received in its last timing.
+// median of each side and the ratio of the first two sides in each round. Every side must have
+// brought the first side's body.
 struct outcome {
     std::vector<double> medians;
     std::vector<double> round_ratios;
-    std::vector<std::size_t> bytes;
 };
 
 outcome run_pairs(const std::vector<const char*>& sides, const char* path, int count, int pairs,
                   bool per_second) {
     const rounds_of all = run_rounds(sides, path, count, pairs, settings());
+    for (std::size_t side = 1; side < sides.size(); ++side)
+        check_same_bodies(all, 0, side, path);
     std::vector<std::vector<double>> figures(sides.size());
     outcome result;
     for (const auto& round : all) {
@@ -104,13 +105,11 @@ outcome run_pairs(const std::vector<const char*>& sides, const char* path, int c
     }
     for (const auto& values : figures)
         result.medians.push_back(median(values));
-    for (const timing& t : all.back())
-        result.bytes.push_back(t.bytes);
     return result;
 }
 
 void report(const char* name, const outcome& o, const char* unit) {
-    const double ratio = o.medians[0] / o.medians[1];
+    const double ratio = median(o.round_ratios);
     report_line(name_width, name, o.medians[0], o.medians[1], unit, ratio, target_ratio);
     std::printf("%-*s", name_width, "    ratio in each pair");
     for (const double r : o.round_ratios)
@@ -121,17 +120,12 @@ void report(const char* name, const outcome& o, const char* unit) {
 
 void large_get(const char* name, const char* path, int pairs) {
     const outcome o = run_pairs({"quorvel", "curl"}, path, 1, pairs, false);
-    // The library gives a last line without a line feed its line feed; these files have none.
-    if (o.bytes[0] != o.bytes[1])
-        fail(std::string(path) + ": the bodies differ in size");
     report(name, o, "MiB/s");
 }
 
 void small_gets(const char* path, int pairs) {
     const outcome o =
         run_pairs({"quorvel", "curl", "curl-new"}, path, small_get_count, pairs, true);
-    if (o.bytes[0] != o.bytes[1])
-        fail(std::string(path) + ": the bodies differ in size");
     const std::string name = "TLS 3. " + std::to_string(small_get_count) + " GETs of 3 bytes";
     report(name.c_str(), o, "GET/s");
     std::printf("%-*s %10s %10.1f %-6s (libcurl with a new handle per GET: no resumption)\n",

@@ -272,11 +272,11 @@ exchange_result exchange_on(connection& link, const absolute_url& where, const o
 }
 
 // Keeps the connection for the next call to its server when the answer allows; otherwise it
-// closes as it goes out of scope.
-void release(std::unique_ptr<connection> link, const std::string& key,
+// closes as it goes out of scope (and the call's use ends with `use`).
+void release(std::unique_ptr<connection> link, idle_connections::call_use& use,
              const exchange_result& result) {
     if (result.keep)
-        idle_connections::give_back(key, std::move(link), steady::now() + result.idle_for);
+        use.give_back(std::move(link), steady::now() + result.idle_for);
 }
 
 // `make_body()` gives the empty body each attempt reads its answer into.
@@ -285,14 +285,15 @@ outcome run_transfer(const absolute_url& where, const outgoing& request, MakeBod
                      const transfer_options& options) {
     const proxy::server* const via = options.proxy ? &*options.proxy : nullptr;
     const std::string key = route_key(where, via);
-    if (std::unique_ptr<connection> kept = idle_connections::take(key)) {
+    idle_connections::call_use use(key);
+    if (std::unique_ptr<connection> kept = use.take()) {
         kept->begin_call(options.started, options.deadline);
         exchange_result result = exchange_on(*kept, where, request, make_body(), options);
         // A kept connection can have been closed by its server just as the request went out.
         // Only then, before any byte of an answer, is the request sent again, on a connection
         // of its own, and only when sending it twice is harmless.
         if (!result.nothing_came || !options.may_repeat) {
-            release(std::move(kept), key, result);
+            release(std::move(kept), use, result);
             return std::move(result.out);
         }
     }
@@ -303,7 +304,7 @@ outcome run_transfer(const absolute_url& where, const outgoing& request, MakeBod
         return failed_before_answer(step.reason(), options);
     }
     exchange_result result = exchange_on(*link, where, request, make_body(), options);
-    release(std::move(link), key, result);
+    release(std::move(link), use, result);
     return std::move(result.out);
 }
 

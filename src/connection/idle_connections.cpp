@@ -47,18 +47,26 @@ std::unique_ptr<connection> take(const std::string& server) {
     shared_store* const shared = made.load(std::memory_order_acquire);
     if (shared == nullptr)
         return nullptr;
-    // Each round removes one connection from the store, so this ends.
+    // Each round removes one connection from the store, so this ends. Each round begins a use,
+    // so a stale connection's ends.
     for (;;) {
         std::unique_ptr<connection> link =
             shared->pool.take(server, steady::now(), process::generation());
         if (!link || !link->stale())
             return link;
         link->close();
+        shared->pool.end_use(server, steady::now());
     }
 }
 
 void give_back(const std::string& server, std::unique_ptr<connection> link, time_point until) {
     store().pool.give_back(server, std::move(link), until, steady::now(), process::generation());
+}
+
+void end_use(const std::string& server) noexcept {
+    shared_store* const shared = made.load(std::memory_order_acquire);
+    if (shared != nullptr)
+        shared->pool.end_use(server, steady::now());
 }
 
 void leave(departure how) noexcept {

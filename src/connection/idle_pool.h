@@ -1,6 +1,13 @@
 // A bounded store of idle connections, each filed under the server it reaches, that hands one
 // out to a call and takes it back after the call.
 //
+// It keeps for each server about as many idle connections as the server had in use at once
+// lately: a host that sends a batch of calls at once and waits for all of them finds, at its
+// next batch, the connections the last one used, instead of opening (and shaking hands on)
+// most of them again. A use begins at take() (which a call makes whether or not it finds a
+// connection: on a miss it opens one) and ends at give_back(), or at end_use() when the call
+// closed its connection instead.
+//
 // The store is pure bookkeeping over time and owners: the caller passes in the moment and the
 // process it runs in (its fork generation), and the kind of lock it needs, so the rules (bounds,
 // lifetimes, which process may use a connection) are the same under test as in the library. It does
@@ -11,6 +18,7 @@
 #ifndef QUORVEL_CONNECTION_IDLE_POOL_H
 #define QUORVEL_CONNECTION_IDLE_POOL_H
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +32,18 @@ namespace quorvel {
 
 // The bounds of the idle store.
 namespace idle_bounds {
-// The most idle connections kept for one server, and for all servers together: the oldest
-// goes first when either is reached.
-inline constexpr std::size_t per_server = 4;
-inline constexpr std::size_t in_all = 32;
+// The most idle connections kept for all servers together; the oldest goes first past it.
+// 64 holds the connections of 32 calls at once to each of two servers. Every idle connection
+// holds a descriptor of the host's (Linux allows a process 1,024 by default: this is a
+// sixteenth) and a connection slot of its server's (nginx serves 512 per worker by default,
+// Apache 150 at once), so the store keeps no more than a busy host has shown it needs.
+inline constexpr std::size_t in_all = 64;
+// How long a server's demand is remembered: its idle bound is the most of its connections in
+// use at once within the last one to two of these periods. Batches of calls that come back
+// within it find their connections kept, even when one batch overlapped less than another;
+// when demand falls, the bound follows within two periods (the lifetime below ends the
+// connections that no call takes meanwhile).
+inline constexpr std::chrono::seconds demand_memory{10};
 // How long a connection is kept idle at most, whatever its server announces.
 inline constexpr std::chrono::seconds longest_idle{30};
 } // namespace idle_bounds
@@ -50,12 +66,15 @@ public:
     // lifetime at `now`, or null. Connections past their time are closed on the way; when the
     // store was filled by another process (`owner` differs: this is a child after fork), every
     // connection in it is abandoned instead, never used or closed for the parent.
+    // Begins one use of a connection to `server`, found here or not; give_back() or end_use()
+    // ends it.
     std::unique_ptr<Connection> take(const std::string& server, time_point now, process_id owner) {
         std::vector<std::unique_ptr<Connection>> expired;
         std::vector<idle_connection> foreign;
         std::unique_ptr<Connection> found;
         {
             const std::lock_guard<Mutex> hold(lock_);
+            demand& of_server = demand_of(server, now);
             if (owner != owner_) {
                 foreign.swap(idle_);
                 owner_ = owner;
@@ -69,15 +88,18 @@ public:
                     idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
                 }
             }
+            of_server.begin_use();
+            forget_lapsed_demand(now);
         }
         drop(std::move(foreign), &Connection::abandon);
         drop(std::move(expired), &Connection::close);
         return found;
     }
 
-    // Keeps `link` idle for `server` until `until`; the oldest connections go (closed) when
-    // the server's or the store's bound is passed. A lifetime that has already run out is
-    // closed at once. A store filled by another process is abandoned first.
+    // Keeps `link` idle for `server` until `until`, ending the use take() began; the oldest
+    // connections go (closed) when the server's or the store's bound is passed. A lifetime
+    // that has already run out is closed at once. A store filled by another process is
+    // abandoned first.
     void give_back(const std::string& server, std::unique_ptr<Connection> link, time_point until,
                    time_point now, process_id owner) {
         std::vector<std::unique_ptr<Connection>> leaving;
@@ -88,23 +110,42 @@ public:
                 foreign.swap(idle_);
                 owner_ = owner;
             }
+            demand& of_server = demand_of(server, now);
+            // A connection no take() counted was opened before the store existed, by one of
+            // the calls that fill it first: it was in use together with those back already.
+            if (of_server.in_use == 0)
+                of_server.note_in_use(idle_for(server) + 1);
             if (until <= now) {
                 leaving.push_back(std::move(link));
             } else {
                 idle_.push_back({server, std::move(link), until});
+                const std::size_t bound = of_server.bound();
                 std::size_t for_server = 0;
                 for (std::size_t i = idle_.size(); i-- > 0;) {
-                    const bool over_server =
-                        idle_[i].server == server && ++for_server > idle_bounds::per_server;
+                    const bool over_server = idle_[i].server == server && ++for_server > bound;
                     if (over_server || (i == 0 && idle_.size() > idle_bounds::in_all)) {
                         leaving.push_back(std::move(idle_[i].link));
                         idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
                     }
                 }
             }
+            of_server.end_use();
+            forget_lapsed_demand(now);
         }
         drop(std::move(foreign), &Connection::abandon);
         drop(std::move(leaving), &Connection::close);
+    }
+
+    // Ends the use take() began for a call that kept no connection (it closed the one it had).
+    void end_use(const std::string& server, time_point now) noexcept {
+        const std::lock_guard<Mutex> hold(lock_);
+        for (demand& of_server : demands_) {
+            if (of_server.server == server) {
+                of_server.catch_up(now);
+                of_server.end_use();
+                return;
+            }
+        }
     }
 
     // Empties the store for a library being unloaded in process `current`: its own connections
@@ -146,6 +187,65 @@ private:
         time_point until;
     };
 
+    // How many connections to one server were in use at once lately (idle_bounds::demand_memory).
+    struct demand {
+        std::string server;
+        std::size_t in_use = 0;
+        std::size_t peak = 0;         // the most in use at once since `since`
+        std::size_t earlier_peak = 0; // the same in the period before
+        time_point since;
+
+        void note_in_use(std::size_t count) { peak = std::max(peak, count); }
+        void begin_use() { note_in_use(++in_use); }
+        void end_use() {
+            if (in_use > 0)
+                --in_use;
+        }
+        // Starts a new period when the current one is over; one that ended a whole period
+        // ago leaves nothing behind.
+        void catch_up(time_point now) {
+            const auto age = now - since;
+            if (age < idle_bounds::demand_memory)
+                return;
+            earlier_peak = age < 2 * idle_bounds::demand_memory ? peak : 0;
+            peak = in_use;
+            since = now;
+        }
+        bool lapsed() const { return in_use == 0 && peak == 0 && earlier_peak == 0; }
+        std::size_t bound() const {
+            return std::min(std::max(peak, earlier_peak), idle_bounds::in_all);
+        }
+    };
+
+    // The demand of `server` brought up to `now`, made when there is none. Under the lock.
+    demand& demand_of(const std::string& server, time_point now) {
+        for (demand& of_server : demands_) {
+            if (of_server.server == server) {
+                of_server.catch_up(now);
+                return of_server;
+            }
+        }
+        demands_.push_back({server, 0, 0, 0, now});
+        return demands_.back();
+    }
+
+    // Drops the demand of servers no call used for two periods, so that a host that reaches
+    // many servers does not collect them. Under the lock.
+    void forget_lapsed_demand(time_point now) {
+        for (demand& of_server : demands_)
+            of_server.catch_up(now);
+        demands_.erase(std::remove_if(demands_.begin(), demands_.end(),
+                                      [](const demand& of_server) { return of_server.lapsed(); }),
+                       demands_.end());
+    }
+
+    // How many connections to `server` are idle. Under the lock.
+    std::size_t idle_for(const std::string& server) const {
+        return static_cast<std::size_t>(
+            std::count_if(idle_.begin(), idle_.end(),
+                          [&](const idle_connection& entry) { return entry.server == server; }));
+    }
+
     // Every entry, taken out by a swap, which allocates nothing.
     std::vector<idle_connection> all_taken() noexcept {
         std::vector<idle_connection> taken;
@@ -170,6 +270,7 @@ private:
 
     mutable Mutex lock_;
     std::vector<idle_connection> idle_; // oldest first
+    std::vector<demand> demands_;       // of the servers used lately
     process_id owner_ = 0;
 };
 

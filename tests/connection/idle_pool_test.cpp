@@ -28,7 +28,7 @@ struct fake_connection {
 
 class IdlePool : public ::testing::Test {
 protected:
-    void SetUp() override { endings.assign(64, ""); }
+    void SetUp() override { endings.assign(256, ""); }
 
     // Gives connection `id` back for `server`, kept for `life`, at `now`.
     void give(const std::string& server, int id, clock::duration life = seconds(30),
@@ -38,6 +38,25 @@ protected:
     int take(const std::string& server, std::uint64_t process = 1) {
         const std::unique_ptr<fake_connection> link = pool.take(server, now, process);
         return link ? link->id : -1;
+    }
+    // `calls` calls to `server` at once: each takes a connection (or opens one, numbered from
+    // `next_id` on), then all end in turn: the first `closing` of them close theirs, the others
+    // give theirs back.
+    void burst(const std::string& server, std::size_t calls, int& next_id,
+               std::size_t closing = 0) {
+        std::vector<std::unique_ptr<fake_connection>> in_use;
+        for (std::size_t call = 0; call < calls; ++call) {
+            std::unique_ptr<fake_connection> link = pool.take(server, now, 1);
+            in_use.push_back(link ? std::move(link) : std::make_unique<fake_connection>(next_id++));
+        }
+        for (std::size_t call = 0; call < calls; ++call) {
+            if (call < closing) {
+                in_use[call]->close();
+                pool.end_use(server, now);
+            } else {
+                pool.give_back(server, std::move(in_use[call]), now + seconds(30), now, 1);
+            }
+        }
     }
 
     idle_pool<fake_connection> pool;
@@ -56,21 +75,60 @@ TEST_F(IdlePool, HandsOutTheNewestConnectionOfTheSameServerOnly) {
     EXPECT_EQ(endings[1], "") << "a connection handed out is the caller's to end";
 }
 
-TEST_F(IdlePool, KeepsFourPerServerAndThirtyTwoInAllClosingTheOldest) {
-    for (int id = 1; id <= 5; ++id)
-        give("http://a:80", id);
-    EXPECT_EQ(endings[1], "closed");
-    EXPECT_EQ(pool.size(), idle_bounds::per_server);
+// A server's bound follows its demand: the connections in use at once, remembered for one to
+// two periods of idle_bounds::demand_memory (10 s), up to the store's bound.
+struct demand_row {
+    const char* why;
+    std::size_t first_burst;  // calls in use at once, then all ended
+    std::size_t first_closed; // of them, how many closed their connection instead of giving it back
+    seconds pause;            // before the second burst
+    std::size_t second_burst; // 0: none
+    std::size_t kept;         // idle for the server after both
+};
 
-    for (int id = 6; id < 6 + 40; ++id)
-        give("http://s" + std::to_string(id) + ":80", id);
+const demand_row demand_rows[] = {
+    {"one call at a time keeps one", 1, 0, seconds(0), 0, 1},
+    {"a burst of 8 keeps 8", 8, 0, seconds(0), 0, 8},
+    {"a burst of 32 keeps 32", 32, 0, seconds(0), 0, 32},
+    {"a burst past the store's bound keeps the bound", 80, 0, seconds(0), 0, idle_bounds::in_all},
+    {"a smaller burst in the same period keeps the larger", 8, 0, seconds(5), 2, 8},
+    {"a smaller burst in the next period still keeps the larger", 8, 0, seconds(15), 2, 8},
+    {"a smaller burst two periods on keeps only its own", 8, 0, seconds(25), 2, 2},
+    {"calls that closed their connection are no longer in use", 8, 6, seconds(25), 1, 1},
+    {"a larger burst raises the bound at once", 4, 0, seconds(5), 12, 12},
+};
+
+TEST_F(IdlePool, KeepsAsManyAsWereInUseAtOnceLately) {
+    for (const demand_row& row : demand_rows) {
+        SCOPED_TRACE(row.why);
+        pool.leave(1);
+        endings.assign(256, "");
+        now += seconds(100); // the rows before are forgotten
+        int next_id = 0;
+        burst("http://a:80", row.first_burst, next_id, row.first_closed);
+        if (row.second_burst > 0) {
+            now += row.pause;
+            burst("http://a:80", row.second_burst, next_id);
+        }
+        EXPECT_EQ(pool.size(), row.kept);
+        // What left the store was closed; nothing was handed to two calls.
+        std::size_t closed = 0;
+        for (const std::string& ending : endings)
+            closed += ending == "closed" ? 1 : 0;
+        EXPECT_EQ(closed + pool.size(), static_cast<std::size_t>(next_id));
+    }
+}
+
+TEST_F(IdlePool, TheStoresBoundClosesTheOldestOfAnyServer) {
+    int next_id = 0;
+    burst("http://a:80", 40, next_id);
+    burst("http://b:80", 40, next_id);
     EXPECT_EQ(pool.size(), idle_bounds::in_all);
-    // The four of "a" were the oldest, then the first of the others.
-    for (int id = 2; id <= 5; ++id)
+    // a's connections came back first: its oldest 16 went, b kept all 40.
+    for (int id = 0; id < 16; ++id)
         EXPECT_EQ(endings[static_cast<std::size_t>(id)], "closed") << id;
-    for (int id = 6; id < 6 + 40 - 32; ++id)
-        EXPECT_EQ(endings[static_cast<std::size_t>(id)], "closed") << id;
-    EXPECT_EQ(endings[6 + 40 - 32], "");
+    for (int id = 16; id < 80; ++id)
+        EXPECT_EQ(endings[static_cast<std::size_t>(id)], "") << id;
 }
 
 TEST_F(IdlePool, ClosesWhatOutlivedItsLifetimeInsteadOfHandingItOut) {

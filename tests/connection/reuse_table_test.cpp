@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,12 +258,84 @@ TEST(ReuseThreads, CallsOnManyThreadsShareKeptConnections) {
         caller.join();
     for (int t = 0; t < threads; ++t)
         EXPECT_EQ(faults[t], "") << "thread " << t;
-    EXPECT_LE(idle_connections::count(), idle_bounds::per_server);
+    EXPECT_LE(idle_connections::count(), static_cast<std::size_t>(threads))
+        << "more kept than were ever in use at once";
     idle_connections::leave(idle_connections::departure::goodbye);
     const std::vector<std::string> events = peer_events("KEEP");
     EXPECT_EQ(count_starting(events, "request "), static_cast<std::size_t>(threads * rounds));
     EXPECT_LT(count_starting(events, "connection "), static_cast<std::size_t>(threads * rounds))
         << "no connection was used twice";
+}
+
+// Calls that all wait at a gate until `parties` have come, wave after wave; a wait that lasts
+// past `longest` lets every party through and marks the gate broken.
+class wave_gate {
+public:
+    explicit wave_gate(int parties)
+        : parties_(parties) {}
+    void arrive(std::chrono::seconds longest) {
+        std::unique_lock<std::mutex> hold(lock_);
+        const long wave = wave_;
+        if (++waiting_ == parties_) {
+            waiting_ = 0;
+            ++wave_;
+            opened_.notify_all();
+            return;
+        }
+        if (!opened_.wait_for(hold, longest, [&] { return wave_ != wave; })) {
+            broken_ = true;
+            waiting_ = 0;
+            ++wave_;
+            opened_.notify_all();
+        }
+    }
+    bool broken() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return broken_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable opened_;
+    const int parties_;
+    int waiting_ = 0;
+    long wave_ = 0;
+    bool broken_ = false;
+};
+
+// A host that fans a batch of calls out at once and waits for all of them, batch after batch:
+// every batch after the first finds the connections the one before kept, so the server sees no
+// more connections than there were calls at once.
+TEST(ReuseThreads, BatchesOfCallsAtOnceFindTheirConnectionsKept) {
+    constexpr int threads = 8;
+    constexpr int batches = 10;
+    idle_connections::leave(idle_connections::departure::goodbye);
+    peer_events("KEEP");
+    const std::string url = url_of(listeners[1], "/keep");
+    wave_gate gate(threads);
+    std::vector<std::string> faults(threads);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < threads; ++t) {
+        callers.emplace_back([&, t] {
+            for (int batch = 0; batch < batches; ++batch) {
+                gate.arrive(std::chrono::seconds(60));
+                const export_call made = call_request("GET", url, "", "");
+                if (made.result != 200 && faults[t].empty())
+                    faults[t] = std::to_string(made.result) + ": " + last_reason().message;
+                gate.arrive(std::chrono::seconds(60));
+            }
+        });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_FALSE(gate.broken()) << "a batch waited more than a minute";
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(faults[t], "") << "thread " << t;
+    idle_connections::leave(idle_connections::departure::goodbye);
+    const std::vector<std::string> events = peer_events("KEEP");
+    EXPECT_EQ(count_starting(events, "request "), static_cast<std::size_t>(threads * batches));
+    EXPECT_LE(count_starting(events, "connection "), static_cast<std::size_t>(threads))
+        << joined(events);
 }
 
 // Unloading the library ends the connections it kept: the peer sees the client close.
