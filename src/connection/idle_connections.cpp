@@ -2,6 +2,7 @@
 
 #include "connection/idle_pool.h"
 #include "connection/process.h"
+#include "tls/tls.h"
 
 #include <atomic>
 
@@ -13,18 +14,20 @@ using steady = std::chrono::steady_clock;
 
 // The store says goodbye on its connections when the library is unloaded (or the process
 // exits) in the process that filled it; a system whose unload forbids network calls empties it
-// earlier through leave().
+// earlier through leave(). It starts the TLS backend before it is made: its first connection may
+// be a plain one, made before any TLS state, and the TLS channels it keeps later must still be
+// closed before that state goes.
 struct shared_store {
     idle_pool<connection> pool;
-    shared_store() = default;
+    shared_store() { tls::start_backend(); }
     shared_store(const shared_store&) = delete;
     shared_store& operator=(const shared_store&) = delete;
     ~shared_store();
 };
 
 // Set once the store exists. The store is made at the first give_back, after the first
-// connection (and its TLS backend's own state) was made, so it is destroyed before them: no
-// connection outlives what it needs to say goodbye.
+// connection and after the TLS backend's state (see shared_store), so it is destroyed before
+// them: no connection outlives what it needs to say goodbye.
 std::atomic<shared_store*> made{nullptr};
 
 shared_store::~shared_store() {

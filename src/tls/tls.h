@@ -115,6 +115,11 @@ std::unique_ptr<channel> handshake(transport& link, const std::string& host, Tim
     }
 }
 
+// Makes the backend's process-wide state now, once: whatever is made after this call is gone (at
+// the process's exit or the library's unload) before that state is, so a store of connections
+// made after it can still close its TLS channels then.
+void start_backend();
+
 // The backend and its version, for the host program's --version ("OpenSSL 3.0.19", "Schannel").
 std::string backend_description();
 

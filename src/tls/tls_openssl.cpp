@@ -373,6 +373,12 @@ std::unique_ptr<channel> connect(transport& link, const std::string& host) {
     return std::make_unique<openssl_channel>(std::move(ssl));
 }
 
+// OpenSSL's library state ends in a handler it registers at its first use; an object made after
+// that is destroyed before the handler runs.
+void start_backend() {
+    OPENSSL_init_ssl(0, nullptr);
+}
+
 std::string backend_description() {
     // "OpenSSL 3.0.11 19 Sep 2023": the name and the version, without the date.
     const std::string full = OpenSSL_version(OPENSSL_VERSION);

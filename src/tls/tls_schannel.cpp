@@ -710,6 +710,9 @@ std::unique_ptr<channel> connect(transport& link, const std::string& host) {
     return std::make_unique<sspi_channel>(link, host);
 }
 
+// Schannel's state is the system's, there for as long as the process is.
+void start_backend() {}
+
 // Schannel has no version of its own: it is the system's, so the system's version stands for it.
 // RtlGetVersion tells the truth where GetVersionEx answers what the program's manifest claims.
 std::string backend_description() {
