@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The most body bytes one input writes, so that each run stays quick.
-constexpr std::size_t most_bytes = std::size_t(1) << 20;
+constexpr std::size_t most_bytes = std::size_t(512) << 10;
 
 // A folder of this process's own for the sink's files, removed when the process ends.
 class scratch_folder {

@@ -710,10 +710,11 @@ std::unique_ptr<channel> connect(transport& link, const std::string& host) {
     return std::make_unique<sspi_channel>(link, host);
 }
 
-// Schannel has no version of its own: it is the system's, so the system's version stands for it.
-// RtlGetVersion tells the truth where GetVersionEx answers what the program's manifest claims.
 // Schannel is the system's: nothing of it is cleaned up at exit.
 void start_backend() noexcept {}
+
+// Schannel has no version of its own: it is the system's, so the system's version stands for it.
+// RtlGetVersion tells the truth where GetVersionEx answers what the program's manifest claims.
 
 std::string backend_description() {
     using get_version = LONG(WINAPI*)(OSVERSIONINFOW*);

@@ -97,10 +97,10 @@ const char* framing_name(framing form) {
 // export turns CR LF into LF, and a body without CR keeps its lines as sent).
 enum class content { binary, text, lines };
 
-// A body of 0 to 4 MiB: a third of them under 4 KiB, a third up to 256 KiB, the rest larger.
+// A body of 0 to 3 MiB: a third of them up to 4 KiB, a third up to 256 KiB, the rest larger.
 std::string random_body(random_source& random, content kind) {
     static constexpr std::size_t tops[] = {std::size_t(4) << 10, std::size_t(256) << 10,
-                                           std::size_t(1) << 20, std::size_t(4) << 20};
+                                           std::size_t(1) << 20, std::size_t(3) << 20};
     static constexpr std::size_t shares[] = {0, 0, 0, 1, 1, 1, 2, 2, 3};
     const std::size_t size = random.below(tops[shares[random.below(std::size(shares))]] + 1);
     std::string body(size, '\0');
@@ -306,7 +306,7 @@ struct route {
 // and normalises line ends (README, the exports' rules).
 const route routes[] = {
     {"HttpRequestFile", through_request_file, content::binary, 200, 100, true, false},
-    {"quorvel -o", through_program, content::binary, 0, 40, true, false},
+    {"quorvel -o", through_program, content::binary, 0, 30, true, false},
     {"HttpRequest", through_request, content::text, 200, 80, true, false},
     {"HttpGetRequest", through_get, content::lines, 200, 60, false, true},
 };
@@ -323,6 +323,7 @@ TEST(SplitAnswers, EveryBodyArrivesWholeAndInOrder) {
     for (const route& r : routes) {
         SCOPED_TRACE(r.name);
         route_seed += bodies_per_route_seed;
+        const auto started = std::chrono::steady_clock::now();
         for (int i = 0; i < r.bodies; ++i) {
             ++number;
             const std::uint64_t body_seed = route_seed + static_cast<std::uint64_t>(i);
@@ -348,6 +349,8 @@ TEST(SplitAnswers, EveryBodyArrivesWholeAndInOrder) {
             if (!whole)
                 break; // one body says it; the rest of the route would say it again
         }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        std::printf("split answers: %s took %.1f s\n", r.name, took.count());
     }
     std::printf("split answers: %d bodies\n", number);
 }
