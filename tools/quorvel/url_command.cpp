@@ -84,6 +84,17 @@ private:
     std::string name_;
 };
 
+// Whether FILE is written into as it is rather than replaced: a device or a FIFO (-o /dev/null),
+// which a file put in its place would destroy. The library writes into one itself; a body held
+// back is copied into it, and is held back in the temporary folder, not beside it.
+bool written_in_place(const std::string& file) {
+    using std::filesystem::file_type;
+    std::error_code unknown;
+    const file_type type = std::filesystem::status(std::filesystem::u8path(file), unknown).type();
+    return type == file_type::character || type == file_type::block || type == file_type::fifo ||
+           type == file_type::socket;
+}
+
 bool usage_error(streams& io, const std::string& message) {
     io.err << "quorvel: " << message << '\n';
     return false;
@@ -404,7 +415,8 @@ bool write_output(const std::string& text, const std::string& file, streams& io)
 // ("-"), or to standard output as a terminal may show it (no -o).
 bool deliver_staged(const std::string& text, own_file& staged, const std::string& file,
                     streams& io) {
-    if (!file.empty() && file != "-" && text.empty() && staged.move_to(file))
+    const bool in_place = !file.empty() && file != "-" && written_in_place(file);
+    if (!file.empty() && file != "-" && text.empty() && !in_place && staged.move_to(file))
         return true;
     std::ifstream body(std::filesystem::u8path(staged.name()), std::ios::binary);
     bool written = body.is_open();
@@ -416,6 +428,10 @@ bool deliver_staged(const std::string& text, own_file& staged, const std::string
     } else if (file == "-") {
         io.out.write(text.data(), static_cast<std::streamsize>(text.size()));
         written = written && copy_bytes(body, io.out);
+    } else if (in_place) {
+        std::ofstream out(std::filesystem::u8path(file), std::ios::binary);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        written = written && copy_bytes(body, out) && (out.close(), static_cast<bool>(out));
     } else {
         own_file joined;
         joined.name_new(file);
@@ -456,7 +472,8 @@ int run_url(const arguments& operands, const settings& how, streams& io) {
         result = HttpRequest(&method, &url, &headers_in, &data, plan.timeout_ms, &headers, &body);
     } else {
         if (!to_file || header_text || how.fail)
-            staged.name_new(to_file ? plan.output_file : std::string());
+            staged.name_new(to_file && !written_in_place(plan.output_file) ? plan.output_file
+                                                                           : std::string());
         host_string data_file(plan.data_file);
         host_string body_file(staged.name().empty() ? plan.output_file : staged.name());
         result = HttpRequestFile(&method, &url, &headers_in, &data_file, plan.timeout_ms, &headers,
