@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +58,35 @@ TEST(UrlRequestOutput, DeviceStaysADevice) {
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             left.push_back(entry.path().filename().string());
         EXPECT_EQ(left, std::vector<std::string>{"null"});
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// A body held back for -i or -f replaces the file a link names, not the link, and the file it
+// replaces keeps its permissions: a 0600 key file stays its owner's alone.
+TEST(UrlRequestOutput, HeldBackBodyFollowsLinksAndKeepsPermissions) {
+    const std::string folder = ::testing::TempDir() + "quorvel_output_kept";
+    for (const char* option : {"-f", "-i"}) {
+        SCOPED_TRACE(option);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder + "/real");
+        std::ofstream(folder + "/real/key") << "old";
+        ASSERT_EQ(::chmod((folder + "/real/key").c_str(), 0600), 0);
+        std::filesystem::create_symlink("real/key", folder + "/link");
+        loopback_server server(
+            loopback_server::reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"));
+        const auto run = run_captured({option, "-s", "-o", folder + "/link",
+                                       "http://127.0.0.1:" + std::to_string(server.port()) + "/"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(folder + "/link"));
+        std::ifstream kept(folder + "/real/key");
+        const std::string content((std::istreambuf_iterator<char>(kept)),
+                                  std::istreambuf_iterator<char>());
+        EXPECT_NE(content.find("hello"), std::string::npos) << content;
+        struct stat facts {};
+        ASSERT_EQ(::stat((folder + "/real/key").c_str(), &facts), 0);
+        EXPECT_EQ(facts.st_mode & 07777, 0600u);
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -70,9 +70,17 @@ public:
         std::filesystem::remove(std::filesystem::u8path(name_), ignored);
         name_.clear();
     }
-    // The file takes `target`'s place; it is no longer this program's to remove.
+    // The file takes `target`'s place, with its permissions; it is no longer this program's to
+    // remove.
     bool move_to(const std::string& target) {
         std::error_code failed;
+        const auto replaced = std::filesystem::status(std::filesystem::u8path(target), failed);
+        if (std::filesystem::is_regular_file(replaced))
+            std::filesystem::permissions(std::filesystem::u8path(name_), replaced.permissions(),
+                                         failed);
+        if (failed && failed != std::errc::no_such_file_or_directory)
+            return false;
+        failed.clear();
         std::filesystem::rename(std::filesystem::u8path(name_), std::filesystem::u8path(target),
                                 failed);
         if (!failed)
@@ -93,6 +101,17 @@ bool written_in_place(const std::string& file) {
     const file_type type = std::filesystem::status(std::filesystem::u8path(file), unknown).type();
     return type == file_type::character || type == file_type::block || type == file_type::fifo ||
            type == file_type::socket;
+}
+
+// The file a body held back replaces: FILE, or the file it names when it is a symbolic link
+// to one, so that the link stays a link.
+std::string file_to_replace(const std::string& file) {
+    std::error_code unknown;
+    const auto name = std::filesystem::u8path(file);
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(name, unknown)))
+        return file;
+    const auto followed = std::filesystem::canonical(name, unknown);
+    return unknown ? file : followed.u8string();
 }
 
 bool usage_error(streams& io, const std::string& message) {
@@ -465,6 +484,7 @@ int run_url(const arguments& operands, const settings& how, streams& io) {
     const bool header_text = how.include_headers || how.head;
     const bool through_files = !plan.data_file.empty() || !plan.output_file.empty();
     const bool to_file = !plan.output_file.empty() && plan.output_file != "-";
+    const std::string output = to_file ? file_to_replace(plan.output_file) : plan.output_file;
     own_file staged;
     int result = 0;
     if (!through_files) {
@@ -472,8 +492,7 @@ int run_url(const arguments& operands, const settings& how, streams& io) {
         result = HttpRequest(&method, &url, &headers_in, &data, plan.timeout_ms, &headers, &body);
     } else {
         if (!to_file || header_text || how.fail)
-            staged.name_new(to_file && !written_in_place(plan.output_file) ? plan.output_file
-                                                                           : std::string());
+            staged.name_new(to_file && !written_in_place(output) ? output : std::string());
         host_string data_file(plan.data_file);
         host_string body_file(staged.name().empty() ? plan.output_file : staged.name());
         result = HttpRequestFile(&method, &url, &headers_in, &data_file, plan.timeout_ms, &headers,
@@ -496,7 +515,7 @@ int run_url(const arguments& operands, const settings& how, streams& io) {
         if (!through_files) {
             if (!write_output(text + body.text(), plan.output_file, io))
                 return exit_failure;
-        } else if (!staged.name().empty() && !deliver_staged(text, staged, plan.output_file, io)) {
+        } else if (!staged.name().empty() && !deliver_staged(text, staged, output, io)) {
             return exit_failure;
         }
     }
