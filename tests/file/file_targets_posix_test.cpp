@@ -159,7 +159,8 @@ TEST(HttpRequestFileTargets, FifoWhoseReaderGoesAwayFailsTheCall) {
     EXPECT_EQ(call.reason, QUORVEL_E_WRITE) << call.message;
     EXPECT_NE(call.message.find(node), std::string::npos) << call.message;
     EXPECT_TRUE(S_ISFIFO(facts_of(node, false).st_mode));
-    EXPECT_EQ(reader.bytes(), body.substr(0, reader.bytes().size()));
+    const std::string taken = reader.bytes();
+    EXPECT_EQ(digest(taken), digest(body.substr(0, taken.size())));
 }
 
 // A symbolic link is followed to the file it names; that file takes the body and the link stays
