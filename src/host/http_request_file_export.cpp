@@ -2,12 +2,14 @@
 // size pass, in memory that stays small whatever their size.
 //
 // The export reads its five texts with one Get each (the two file names among them), makes the
-// same checks as HttpRequest, opens the data file and makes the new file beside the body file,
-// all before anything connects, then makes one transfer whose request body is read from the
+// same checks as HttpRequest, opens the data file (a regular file only) and makes the new file
+// beside the body file (beside the file it names, when it is a symbolic link) or opens the
+// device or FIFO it is, all before anything connects, so that whatever they cannot be is
+// refused with nothing sent; then it makes one transfer whose request body is read from the
 // data file and whose answer body is written to the new file. Only an answer that came whole
 // (as its framing says) puts the new file in the body file's place; on any failure the new file
-// is removed and the body file is left as it was. headersOut gets one Set, after the file is in
-// place; its reason goes to HttpLastError as HttpRequest's does.
+// is removed and the body file is left as it was (a device keeps what it took). headersOut gets one
+// Set, after the file is in place; its reason goes to HttpLastError as HttpRequest's does.
 #include "quorvel/quorvel.h"
 
 #include "client/http_request_text.h"

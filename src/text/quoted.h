@@ -9,13 +9,14 @@
 
 namespace quorvel {
 
-// `text` in single quotes, with every control byte, the quote and the backslash written as \xHH:
-// nothing in it can end the message's line, close the quote early or reach a terminal as a
-// control sequence. Bytes from 0x80 up stay as they are, so a UTF-8 name reads as it was written.
+// `text` in single quotes, with every control byte and the quote written as \xHH: nothing in it
+// can end the message's line, close the quote early or reach a terminal as a control sequence.
+// Bytes from 0x80 up stay as they are, so a UTF-8 name reads as it was written; so does the
+// backslash, so a Windows path reads as a Windows path.
 inline std::string quoted(std::string_view text) {
     std::string out = "'";
     for (const char c : text) {
-        if (ascii::is_control(c) || c == '\'' || c == '\\') {
+        if (ascii::is_control(c) || c == '\'') {
             const auto byte = static_cast<unsigned char>(c);
             out += "\\x";
             out += ascii::hex_digits[byte >> 4];

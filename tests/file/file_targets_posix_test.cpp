@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -158,7 +159,8 @@ TEST(HttpRequestFileTargets, FifoWhoseReaderGoesAwayFailsTheCall) {
     EXPECT_EQ(call.reason, QUORVEL_E_WRITE) << call.message;
     EXPECT_NE(call.message.find(node), std::string::npos) << call.message;
     EXPECT_TRUE(S_ISFIFO(facts_of(node, false).st_mode));
-    EXPECT_EQ(reader.bytes(), body.substr(0, reader.bytes().size()));
+    const std::string taken = reader.bytes();
+    EXPECT_EQ(digest(taken), digest(body.substr(0, taken.size())));
 }
 
 // A symbolic link is followed to the file it names; that file takes the body and the link stays
@@ -437,6 +439,29 @@ TEST(HttpRequestFileData, RefusesWhatIsNoRegularFileBeforeConnecting) {
         EXPECT_NE(call.message.find(c.says), std::string::npos) << call.message;
         EXPECT_TRUE(server.requests().empty());
         EXPECT_FALSE(fs::exists(folder.name("out")));
+    }
+}
+
+// A file name is text from outside: in a message its control bytes are escaped, so that the
+// message stays one line and no terminal takes part of it as a command.
+TEST(HttpRequestFileData, NamesInMessagesAreEscaped) {
+    const std::string leaf = "no\nsuch\x1b[2Jfile";
+    const std::string escaped = "no\\x0asuch\\x1b[2Jfile";
+    for (const bool as_data : {true, false}) {
+        SCOPED_TRACE(as_data ? "a missing data file" : "a dangling link as the body file");
+        scratch_folder folder;
+        if (!as_data)
+            fs::create_symlink("missing", folder.name(leaf));
+        loopback_server server(answer_with("body"));
+        const call_result call =
+            call_file(server.port(), as_data ? "PUT" : "GET", as_data ? folder.name(leaf) : "",
+                      as_data ? folder.name("out") : folder.name(leaf));
+        EXPECT_EQ(call.reason, as_data ? QUORVEL_E_READ : QUORVEL_E_WRITE) << call.message;
+        EXPECT_NE(call.message.find(escaped), std::string::npos) << call.message;
+        EXPECT_TRUE(std::none_of(call.message.begin(), call.message.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20;
+        })) << call.message;
+        EXPECT_TRUE(server.requests().empty());
     }
 }
 

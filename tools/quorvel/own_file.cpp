@@ -38,11 +38,35 @@ void own_file::remove() {
 
 bool own_file::move_to(const std::string& target) {
     std::error_code failed;
+    const auto replaced = std::filesystem::status(std::filesystem::u8path(target), failed);
+    if (std::filesystem::is_regular_file(replaced))
+        std::filesystem::permissions(std::filesystem::u8path(name_), replaced.permissions(),
+                                     failed);
+    if (failed && failed != std::errc::no_such_file_or_directory)
+        return false;
+    failed.clear();
     std::filesystem::rename(std::filesystem::u8path(name_), std::filesystem::u8path(target),
                             failed);
     if (!failed)
         name_.clear();
     return !failed;
+}
+
+bool written_in_place(const std::string& file) {
+    using std::filesystem::file_type;
+    std::error_code unknown;
+    const file_type type = std::filesystem::status(std::filesystem::u8path(file), unknown).type();
+    return type == file_type::character || type == file_type::block || type == file_type::fifo ||
+           type == file_type::socket;
+}
+
+std::string file_to_replace(const std::string& file) {
+    std::error_code unknown;
+    const auto name = std::filesystem::u8path(file);
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(name, unknown)))
+        return file;
+    const auto followed = std::filesystem::canonical(name, unknown);
+    return unknown ? file : followed.u8string();
 }
 
 bool read_all(std::istream& in, std::string& text) {

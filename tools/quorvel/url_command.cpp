@@ -274,7 +274,8 @@ bool write_output(const std::string& text, const std::string& file, streams& io)
 // ("-"), or to standard output as a terminal may show it (no -o).
 bool deliver_staged(const std::string& text, own_file& staged, const std::string& file,
                     streams& io) {
-    if (!file.empty() && file != "-" && text.empty() && staged.move_to(file))
+    const bool in_place = !file.empty() && file != "-" && written_in_place(file);
+    if (!file.empty() && file != "-" && text.empty() && !in_place && staged.move_to(file))
         return true;
     std::ifstream body(std::filesystem::u8path(staged.name()), std::ios::binary);
     bool written = body.is_open();
@@ -286,6 +287,10 @@ bool deliver_staged(const std::string& text, own_file& staged, const std::string
     } else if (file == "-") {
         io.out.write(text.data(), static_cast<std::streamsize>(text.size()));
         written = written && copy_bytes(body, io.out);
+    } else if (in_place) {
+        std::ofstream out(std::filesystem::u8path(file), std::ios::binary);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        written = written && copy_bytes(body, out) && (out.close(), static_cast<bool>(out));
     } else {
         own_file joined;
         joined.name_new(file);
@@ -318,6 +323,7 @@ int run_url(const arguments& operands, const settings& how, streams& io) {
     const bool header_text = how.include_headers || how.head;
     const bool through_files = plan.body.in_file() || !plan.output_file.empty();
     const bool to_file = !plan.output_file.empty() && plan.output_file != "-";
+    const std::string output = to_file ? file_to_replace(plan.output_file) : plan.output_file;
     own_file staged;
     int result = 0;
     if (!through_files) {
@@ -328,7 +334,7 @@ int run_url(const arguments& operands, const settings& how, streams& io) {
         if (!plan.body.file_text(io, data_file_name))
             return exit_failure;
         if (!to_file || header_text || how.fail)
-            staged.name_new(to_file ? plan.output_file : std::string());
+            staged.name_new(to_file && !written_in_place(output) ? output : std::string());
         host_string data_file(data_file_name);
         host_string body_file(staged.name().empty() ? plan.output_file : staged.name());
         result = HttpRequestFile(&method, &url, &headers_in, &data_file, plan.timeout_ms, &headers,
@@ -351,7 +357,7 @@ int run_url(const arguments& operands, const settings& how, streams& io) {
         if (!through_files) {
             if (!write_output(text + body.text(), plan.output_file, io))
                 return exit_failure;
-        } else if (!staged.name().empty() && !deliver_staged(text, staged, plan.output_file, io)) {
+        } else if (!staged.name().empty() && !deliver_staged(text, staged, output, io)) {
             return exit_failure;
         }
     }
