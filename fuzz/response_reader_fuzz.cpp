@@ -10,11 +10,13 @@
 // Each answer is read three times (the derived pieces, whole, one byte at a time from a peer that
 // then holds the connection open) and every read must equal a plain reference reading of the
 // same bytes, made line by line over the whole answer: lines end at LF; the status line needs
-// three words of non-white-space; the code reads like strtol in decimal within 32 bits; header
+// three words of non-white-space (two in HttpRequest's form, raw body and field lines, where the
+// reason is optional); the code reads like strtol in decimal within 32 bits; header
 // lines run to the first line that is empty once one CR is dropped; a 1xx other than 101 whose
 // header section ended is dropped, and the next answer read after any empty lines; the body is
 // the bytes its framing gives (none for 1xx, 204, 304 and HEAD, the chunks up to the last one
-// and its trailers, the Content-Length, else everything to the close), taken as lines with one
+// and its trailers in an HTTP/1.1 answer, the Content-Length when no Transfer-Encoding came, else
+// everything to the close), taken as lines with one
 // CR dropped and an LF added, or raw with chunked bodies decoded. The framing is found from the
 // field lines themselves: names in any case, blanks after the colon optional, folded lines
 // joined, every Content-Length value equal. A framed body the bytes end before its end, a raw
@@ -351,7 +353,7 @@ struct body_end {
     std::uint64_t size = 0;
 };
 
-body_end frame(int status, const framing_lines& lines) {
+body_end frame(int status, bool http11, const framing_lines& lines) {
     body_end out;
     if ((status >= 100 && status <= 199) || status == 204 || status == 304) {
         out.how = body_end::empty;
@@ -375,8 +377,9 @@ body_end frame(int status, const framing_lines& lines) {
             lengths = true;
         }
     }
+    // Transfer-Encoding in an answer that is not HTTP/1.1 is faulty framing: to the close.
     if (codings)
-        out.how = final_coding == "chunked" ? body_end::chunked : body_end::close;
+        out.how = final_coding == "chunked" && http11 ? body_end::chunked : body_end::close;
     else if (lengths && lengths_agree)
         out.how = body_end::length;
     return out;
@@ -429,14 +432,14 @@ outcome reference(const std::string& answer, const reading_options& how, bool& h
                 word.clear();
             }
         }
-        if (words.size() < 3)
+        if (words.size() < (how.form.reason_optional ? 2u : 3u))
             return outcome{};
         int code = 0;
         if (!read_code(words[1], code))
             return outcome{result::bad_cast, 0, "", {}, "", ""};
         out.returned = result::yes;
         out.status = code;
-        out.reason = words[2];
+        out.reason = words.size() > 2 ? words[2] : "";
         if (how.form.keep_field_lines) {
             drop_cr(status_line);
             out.field_lines = status_line + "\n";
@@ -470,7 +473,7 @@ outcome reference(const std::string& answer, const reading_options& how, bool& h
             continue;
 
         const std::string rest = answer.substr(at);
-        body_end end = frame(code, lines);
+        body_end end = frame(code, words[0] == "HTTP/1.1", lines);
         if (how.form.no_body)
             end.how = body_end::empty;
         std::string raw;
@@ -548,6 +551,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     how.form.keep_field_lines = (data[0] & 0x08u) != 0;
     how.form.no_body = (data[0] & 0x10u) != 0;
     how.form.raw_body = (data[0] & 0x20u) != 0;
+    // HttpRequest's form: the body raw, the field lines kept, the reason phrase optional.
+    how.form.reason_optional = how.form.raw_body && how.form.keep_field_lines;
     how.truncated = (data[0] & 0x40u) != 0;
     const bool fail_at_end = (data[0] & 0x80u) != 0;
     std::vector<std::size_t> pieces;

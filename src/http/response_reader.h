@@ -131,10 +131,10 @@ public:
     // rule): interim 1xx answers are passed over, and only an answer without framing waits for
     // the peer's close. into.end says where the reading stopped.
     // True when a status line of at least three words (or two, as into.form allows) was read;
-    // false when the wait ran out or
-    // no such line came. Throws answer_cut when the connection ended before the framed end of
-    // the body (the fields then hold what came), socket_error("select") when the wait fails and
-    // bad_lexical_cast when the status code is not a number.
+    // false when the wait ran out or no such line came. Throws answer_cut when the connection
+    // ended before the framed end of the body (the fields then hold what came),
+    // socket_error("select") when the wait fails and bad_lexical_cast when the status code is not
+    // a number.
     bool read(long wait_ms);
 
 private:
