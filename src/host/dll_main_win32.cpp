@@ -8,10 +8,15 @@
 // - process exit (reserved is not null): nothing at all; other threads are gone and the system
 //   closes every handle of the process.
 #include "connection/idle_connections.h"
+#include "host/thread_record.h"
 
 #include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    // A thread that ends gives back its HttpLastError record (the records of threads still
+    // running go when the module's objects are destroyed, after this call).
+    if (reason == DLL_THREAD_DETACH)
+        quorvel::last_error::end_thread_record();
     if (reason == DLL_PROCESS_DETACH) {
         quorvel::idle_connections::leave(reserved == nullptr
                                              ? quorvel::idle_connections::departure::quiet

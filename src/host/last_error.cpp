@@ -1,23 +1,17 @@
 #include "host/last_error.h"
 
+#include "host/thread_record.h"
+
 #include <cstring>
 
 namespace quorvel::last_error {
 namespace {
 
-struct record_of_thread {
-    failure_code code;
-    char message[longest_message + 1];
-};
-
-// Trivially constructed and destroyed: a thread that never calls an export costs nothing.
-thread_local record_of_thread last = {failure_code::none, {}};
-
 // Words for a failure that came without its own message.
 const char* fixed_words(failure_code code) {
     switch (code) {
     case failure_code::out_of_memory:
-        return "Out of memory";
+        return lost_record.message;
     case failure_code::internal:
         return "Internal failure";
     case failure_code::host_object_failed:
@@ -30,7 +24,10 @@ const char* fixed_words(failure_code code) {
 } // namespace
 
 void record(const failure& why) noexcept {
-    last.code = why.code;
+    record_of_thread* const last = writable_record(why.code != failure_code::none);
+    if (last == nullptr)
+        return;
+    last->code = why.code;
     const char* text = why.message.c_str();
     std::size_t size = why.message.size();
     if (why.code == failure_code::none) {
@@ -41,16 +38,16 @@ void record(const failure& why) noexcept {
     }
     if (size > longest_message)
         size = longest_message;
-    std::memcpy(last.message, text, size);
-    last.message[size] = '\0';
+    std::memcpy(last->message, text, size);
+    last->message[size] = '\0';
 }
 
 failure_code code() noexcept {
-    return last.code;
+    return readable_record().code;
 }
 
 const char* message() noexcept {
-    return last.message;
+    return readable_record().message;
 }
 
 } // namespace quorvel::last_error

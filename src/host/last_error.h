@@ -1,8 +1,10 @@
 // The calling thread's last failure reason, as HttpLastError hands it to the host.
 //
-// Each thread has its own record, so no lock is taken, and it is a fixed array: recording and
-// reading allocate nothing and cannot fail, and nothing is left to free when a thread ends or
-// the module is unloaded.
+// Each thread has its own record (host/thread_record.h), so no lock is taken to write or read it,
+// and it is a fixed array: recording and reading cannot fail. On Linux it is part of the thread's
+// own storage and nothing is ever allocated; on Windows a thread's record is allocated at its
+// first failure and freed when the thread ends or the DLL is unloaded, and when that allocation
+// fails the thread's reason reads as out of memory. No record is left behind either way.
 #ifndef QUORVEL_HOST_LAST_ERROR_H
 #define QUORVEL_HOST_LAST_ERROR_H
 

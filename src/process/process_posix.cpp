@@ -19,14 +19,18 @@ std::atomic<std::uint64_t> current_generation{0};
 // initialised, so a mutex made by any static initialiser of the library finds them ready.
 class fork_watch {
 public:
+    // Sets the handlers once. Without them (the C library could not note them) a fork is no safer
+    // than it was and the generation does not move; the library works on in the parent as
+    // before, and the next mutex made tries again.
+    static bool watch() noexcept {
+        const std::lock_guard<std::mutex> hold(list_lock_);
+        set_handlers();
+        return handlers_set_;
+    }
+
     static void enlist(fork_safe_mutex& added) noexcept {
         const std::lock_guard<std::mutex> hold(list_lock_);
-        if (!handlers_set_) {
-            // Without handlers (the C library could not note them) a fork is no safer than it
-            // was; the library works on in the parent as before. The next mutex tries again.
-            handlers_set_ =
-                ::pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
-        }
+        set_handlers();
         added.next_ = first_;
         if (first_ != nullptr)
             first_->previous_ = &added;
@@ -44,6 +48,12 @@ public:
     }
 
 private:
+    static void set_handlers() noexcept {
+        if (!handlers_set_)
+            handlers_set_ =
+                ::pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
+    }
+
     // The list's lock is held from before the fork to after it, so no mutex comes or goes
     // in between.
     static void before_fork() noexcept {
@@ -67,6 +77,14 @@ private:
     static inline fork_safe_mutex* first_ = nullptr;
     static inline bool handlers_set_ = false;
 };
+
+namespace {
+
+// The handlers are set when the library is loaded, whether or not any lock is made by then:
+// whoever reads the generation links this file, and so this object.
+const bool watching = fork_watch::watch();
+
+} // namespace
 
 fork_safe_mutex::fork_safe_mutex() noexcept {
     fork_watch::enlist(*this);

@@ -19,6 +19,23 @@
 namespace quorvel::test {
 namespace {
 
+// AddressSanitizer's allocator (the runtimes of GCC 12 and clang 14) holds a lock of its own that
+// it does not take around a fork: a child forked while another thread allocates can hang in its
+// first allocation, before the library is reached. Forks amid calls are therefore run where the
+// allocator is fork-safe: the C library's, and ThreadSanitizer's (which takes its locks around a
+// fork).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool allocator_fork_safe = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool allocator_fork_safe = false;
+#else
+constexpr bool allocator_fork_safe = true;
+#endif
+#else
+constexpr bool allocator_fork_safe = true;
+#endif
+
 TEST(ReuseAfterFork, TheChildConnectsAfreshAndTheParentKeepsItsConnection) {
     idle_connections::leave(idle_connections::departure::goodbye);
     peer_events("KEEP");
@@ -57,6 +74,8 @@ TEST(ReuseAfterFork, TheChildConnectsAfreshAndTheParentKeepsItsConnection) {
 // store (or another of the library's locks) is held, while a connection is between the store and
 // the wire. Every child must finish one call of its own, on a fresh connection.
 TEST(ReuseAfterFork, EveryChildForkedWhileOtherThreadsCallFinishesItsOwnCall) {
+    if (!allocator_fork_safe)
+        GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe: a child may hang in it";
     constexpr int callers = 6;
     constexpr int children = 200;
     // Generous for a loaded machine: a child's call takes milliseconds, a hung one forever.

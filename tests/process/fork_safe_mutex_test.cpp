@@ -25,13 +25,20 @@ TEST(ForkSafeMutex, AChildForkedWhileAnotherThreadHoldsTheLockCanTakeIt) {
     fork_safe_mutex lock;
     int guarded = 0; // odd only inside the holder's critical section
     std::atomic<bool> holding{false};
+    std::atomic<bool> forked{false};
     std::thread holder([&] {
-        const std::lock_guard<fork_safe_mutex> hold(lock);
-        ++guarded;
-        holding = true;
-        // Long enough that the fork below starts while the lock is held.
-        std::this_thread::sleep_for(milliseconds(300));
-        ++guarded;
+        {
+            const std::lock_guard<fork_safe_mutex> hold(lock);
+            ++guarded;
+            holding = true;
+            // Long enough that the fork below starts while the lock is held.
+            std::this_thread::sleep_for(milliseconds(300));
+            ++guarded;
+        }
+        // The thread runs on until the fork is over, as a host's threads do (ThreadSanitizer
+        // reports a thread that had ended unjoined when the child forked as leaked there).
+        for (int round = 0; round < 20000 && !forked; ++round)
+            std::this_thread::sleep_for(milliseconds(1));
     });
     for (int round = 0; round < 10000 && !holding; ++round)
         std::this_thread::sleep_for(milliseconds(1));
@@ -43,6 +50,7 @@ TEST(ForkSafeMutex, AChildForkedWhileAnotherThreadHoldsTheLockCanTakeIt) {
         const std::lock_guard<fork_safe_mutex> hold(lock);
         ::_exit(guarded % 2 == 0 ? 0 : 1);
     }
+    forked = true;
     holder.join();
     EXPECT_EQ(test::child_outcome(child, child_bound), "")
         << "(status 1: the child saw the guarded state half changed)";

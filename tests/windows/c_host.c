@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include "host_checks.h"
+#include "istring_layout.h"
 #include "quorvel/version.h"
 
 #include <stdio.h>
@@ -22,34 +23,6 @@
 #include <string.h>
 
 /* ---- The host's string object ---------------------------------------------------------------- */
-
-/* How a C++ member function receives its object. On x86 that is thiscall (object in ECX, the
- * callee removes the rest); GCC applies it in C as in C++ but warns that C has no classes, and
- * here the attribute is the whole point. x64 has one calling convention: the object is the
- * first argument, which is what a plain C function with `self` first already does. */
-#if defined(__i386__)
-#define MEMBER_CALL __attribute__((thiscall))
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattributes"
-#elif defined(__x86_64__)
-#define MEMBER_CALL
-#else
-#error "a C host for x86 or x64 Windows"
-#endif
-
-struct istring;
-typedef const char*(MEMBER_CALL* get_function)(struct istring* self);
-typedef void(MEMBER_CALL* set_function)(struct istring* self, const char* text);
-
-struct istring_table {
-    get_function get;
-    set_function set;
-};
-
-/* What the library sees of any IString, its own included. */
-struct istring {
-    const struct istring_table* table;
-};
 
 struct host_string {
     struct istring base; /* first, so the object's first word is the table pointer */
@@ -82,10 +55,6 @@ static void MEMBER_CALL host_set(struct istring* self, const char* text) {
     free(s->text);
     s->text = copy;
 }
-
-#if defined(__i386__)
-#pragma GCC diagnostic pop
-#endif
 
 static const struct istring_table host_table = {host_get, host_set};
 
