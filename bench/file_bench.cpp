@@ -315,7 +315,8 @@ void check(const char* side_name, const body_check& expected) {
         expected.holds_digest ? read_whole(expected.file) : file_sha256(expected.file);
     if (got != expected.digest)
         fail(std::string(side_name) + " moved a body whose SHA-256 is " + got + ", not " +
-             expected.digest);
+             expected.digest + " (" + expected.file + ": " +
+             std::to_string(static_cast<long long>(file_size(expected.file))) + " bytes)");
 }
 
 // Removes the file a timing wrote and writes back what the system still holds, so the next
