@@ -309,13 +309,22 @@ struct body_check {
     bool holds_digest;
 };
 
-// Fails the run unless the timing moved the body whole and unchanged.
-void check(const char* side_name, const body_check& expected) {
+// Whether some timing of the run moved a body that was not the one sent: the run then ends
+// with a failing status once every figure is printed, each such timing named where it happened.
+bool wrong_body = false;
+
+// Whether the timing moved the body whole and unchanged; says what came when it did not.
+bool check(const char* side_name, int round, const body_check& expected) {
     const std::string got =
         expected.holds_digest ? read_whole(expected.file) : file_sha256(expected.file);
-    if (got != expected.digest)
-        fail(std::string(side_name) + " moved a body whose SHA-256 is " + got + ", not " +
-             expected.digest);
+    if (got == expected.digest)
+        return true;
+    std::printf("  WRONG BODY: %s, round %d, moved a body whose SHA-256 is %s, not %s (%lld "
+                "bytes)\n",
+                side_name, round + 1, got.c_str(), expected.digest.c_str(),
+                static_cast<long long>(file_size(expected.file)));
+    wrong_body = true;
+    return false;
 }
 
 // Removes the file a timing wrote and writes back what the system still holds, so the next
@@ -326,26 +335,32 @@ void clear_after(const std::string& file) {
 }
 
 // Runs every side once per round, in order in even rounds and in reverse in odd ones (so every
-// pair of sides alternates which goes first), checks each body
-// after its timing, and prints each side's median MiB/s, the median of the rounds' own ratios
-// of the first side to it, and the library's median extra peak.
+// pair of sides alternates which goes first), checks each body after its timing, and prints each
+// side's median MiB/s, the median of the rounds' own ratios of the first side to it, and the
+// library's median extra peak.
 void figure(const std::string& title, const std::vector<side>& sides, const body_check& expected,
             int rounds) {
     std::vector<std::vector<double>> rates(sides.size());
     std::vector<double> peaks;
+    std::vector<bool> side_wrong(sides.size(), false);
+    std::printf("%s\n", title.c_str());
     clear_after(expected.file);
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < sides.size(); ++k) {
             const std::size_t s = round % 2 == 0 ? k : sides.size() - 1 - k;
             const timing t = in_child(sides[s].work);
-            check(sides[s].name, expected);
+            if (!check(sides[s].name, round, expected))
+                side_wrong[s] = true;
             clear_after(expected.file);
             rates[s].push_back(t.bytes / mib / t.seconds);
             if (s == 0)
                 peaks.push_back(t.extra_peak);
         }
     }
-    std::printf("%s\n", title.c_str());
+    // A figure of a side that moved a wrong body measures nothing.
+    const auto verdict = [&](std::size_t s, bool met) {
+        return side_wrong[0] || side_wrong[s] ? "NOT VALID (wrong body)" : met ? "met" : "NOT MET";
+    };
     const double ours = median(rates[0]);
     std::printf("  %-34s %9.1f MiB/s\n", sides[0].name, ours);
     for (std::size_t s = 1; s < sides.size(); ++s) {
@@ -354,7 +369,7 @@ void figure(const std::string& title, const std::vector<side>& sides, const body
             ratios.push_back(rates[0][round] / rates[s][round]);
         const double ratio = median(ratios);
         std::printf("  %-34s %9.1f MiB/s   quorvel %.2fx (target >= 1.00x) %s\n", sides[s].name,
-                    median(rates[s]), ratio, ratio >= 1.0 ? "met" : "NOT MET");
+                    median(rates[s]), ratio, verdict(s, ratio >= 1.0));
     }
     const double peak = median(peaks) / mib;
     std::printf("  quorvel peak resident memory beyond its baseline: %.1f MiB (target <= 16) %s\n",
@@ -400,5 +415,5 @@ int main(int argc, char** argv) {
     kill(peer, SIGTERM);
     waitpid(peer, nullptr, 0);
     curl_global_cleanup();
-    return 0;
+    return wrong_body ? 1 : 0;
 }

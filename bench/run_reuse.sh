@@ -3,7 +3,9 @@
 # handle and with a handle per GET, and beside a connection per call, against a private nginx
 # with keep-alive on 127.0.0.1:
 #   1. 1,000 GETs over HTTPS, TLS 1.2 and TLS 1.3 (targets: >= 1.0x libcurl with one handle,
-#      >= 3x libcurl with a handle per GET), and over plain HTTP (>= 1.0x libcurl, one handle);
+#      >= 3x libcurl with a handle per GET, its handles sharing a TLS session cache), and over
+#      plain HTTP (>= 1.0x libcurl, one handle); for each TLS setting, how many of 20 handshakes
+#      of the handle-per-GET side and of the connection-per-call side resumed a session;
 #   2. 100 GETs over HTTPS through a relay that holds each segment 5 ms each way (about a 10 ms
 #      round trip, which the TCP handshake pays as well: bench/latency_relay.py): the ratios
 #      only. (A network namespace with netem would delay the packets themselves, but netem is a
@@ -59,6 +61,13 @@ for protocols in "TLSv1.2" "TLSv1.2 TLSv1.3"; do
     say "1. HTTPS ($protocols offered), median of $pairs pairs"
     nginx_start "$work/run" "$work/site" "$keep" "$work/server" "ssl_protocols $protocols;"
     "$bench" https "$NGINX_TLS_PORT" "$ca" "$pairs"
+    # Whether the sides that shake hands for every GET resumed a session, as nginx logged it.
+    for side in curl-new fresh; do
+        lines_before=$(wc -l <"$work/run/access.log")
+        "$bench" --time "$side" /tiny.txt 20 https "$NGINX_TLS_PORT" "$ca" >"$work/timing"
+        resumed=$(tail -n +"$((lines_before + 1))" "$work/run/access.log" | awk '$3 == "r"' | wc -l)
+        echo "    $side: $resumed of 20 handshakes resumed a session"
+    done
     nginx_stop
 done
 
