@@ -74,11 +74,13 @@ public:
         std::unique_ptr<Connection> found;
         {
             const std::lock_guard<Mutex> hold(lock_);
-            demand& of_server = demand_of(server, now);
             if (owner != owner_) {
+                // A child's demand is its own: the parent's calls in flight are not its.
                 foreign.swap(idle_);
+                demands_.clear();
                 owner_ = owner;
             }
+            demand& of_server = demand_of(server, now);
             for (std::size_t i = idle_.size(); i-- > 0;) {
                 if (idle_[i].until <= now) {
                     expired.push_back(std::move(idle_[i].link));
