@@ -22,11 +22,14 @@ source "$QUORVEL_ROOT/scripts/windows-env.sh"
 
 # How long one program of each set may run, in seconds: beyond it the program is stopped and
 # counts as failed (gating) or as not finished (informational).
-gating_program_seconds=300
-informational_program_seconds=240
-# The whole informational set shares this much wall time (QUORVEL_WIN32_INFORMATIONAL_SECONDS
-# sets another); programs not started by then are reported as not run.
-informational_set_seconds="${QUORVEL_WIN32_INFORMATIONAL_SECONDS:-240}"
+gating_program_seconds=120
+informational_program_seconds=120
+# What emulation may add to the stage, in seconds, from QUORVEL_WIN32_STARTED (the epoch second
+# the namespace's run began: the prefix, the gating set). The informational set gets what is
+# left of it, less the time to stop what runs; QUORVEL_WIN32_INFORMATIONAL_SECONDS sets its
+# share instead. Programs not started by then are reported as not run.
+emulated_stage_seconds=300
+stop_margin_seconds=15
 
 list="$QUORVEL_ROOT/scripts/test/windows-emulated-suites.txt"
 launcher="$QUORVEL_ROOT/scripts/test/wine-launch.sh"
@@ -59,7 +62,7 @@ entries() {
 
 # log_name PROGRAM [ARGUMENTS]: the log's name, the arguments joined to the program's name.
 log_name() {
-    echo "$*" | tr '/ ' '--'
+    echo "$*" | tr -c '[:alnum:]_.=\n-' '-'
 }
 
 # run_entry SECONDS HOW PROGRAM [ARGUMENTS]: runs the program once, whole, in its own folder of
@@ -176,6 +179,9 @@ fi
 informational_count=0
 informational_passed=0
 if [ -z "$only_set" ] || [ "$only_set" = informational ]; then
+    informational_set_seconds="${QUORVEL_WIN32_INFORMATIONAL_SECONDS:-$((emulated_stage_seconds -
+        ($(date +%s) - ${QUORVEL_WIN32_STARTED:-$(date +%s)}) - stop_margin_seconds))}"
+    [ "$informational_set_seconds" -gt 0 ] || informational_set_seconds=1
     say "win32 under qemu-user: the informational suites, within ${informational_set_seconds} s" \
         "(they do not gate: threads and loopback peers are not deterministic under qemu-user)"
     run_set informational "$informational_program_seconds" "$informational_set_seconds"

@@ -167,6 +167,7 @@ windows_run_examples() {
 # The win32 suites under qemu-user: this script again, inside the namespace where qemu-user is
 # registered (windows_in_namespace), on the tree the stage built.
 windows_run_emulated() {
+    export QUORVEL_WIN32_STARTED="${QUORVEL_WIN32_STARTED:-$(date +%s)}"
     windows_register_emulator || die "win32 suites not run: $win_why_not"
     export QUORVEL_IN_EMULATION=yes
     stage_arch win32

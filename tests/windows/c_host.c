@@ -8,7 +8,10 @@
  *
  * Run as `c_host https` (through scripts/tls/with-peer.sh, which starts the TLS test peer and
  * names its ports in QUORVEL_TLS_PORT_<LISTENER>), it makes a GET and a POST over TLS instead:
- * to a server whose certificate names the host, and to one whose certificate does not. */
+ * to a server whose certificate names the host, and to one whose certificate does not. Run as
+ * `c_host offline`, it makes only the calls that need no peer (the digest, the last POST body,
+ * refused requests and HttpLastError per thread): emulators whose threads are not dependable
+ * with sockets still run these. */
 /* winsock2.h must come before windows.h. */
 #include <winsock2.h>
 
@@ -644,6 +647,15 @@ int main(int argc, char** argv) {
     if (argc > 1 && strcmp(argv[1], "https") == 0) {
         if (http_get && http_post && last_post)
             test_https(http_get, http_post, last_post);
+    } else if (argc > 1 && strcmp(argv[1], "offline") == 0) {
+        if (str_to_md5)
+            test_digest(str_to_md5);
+        if (last_post)
+            test_last_post_before_any_post(last_post, &module_string);
+        if (http_request)
+            test_request_refused(http_request);
+        if (http_request && last_error)
+            test_last_error_per_thread(http_request, last_error);
     } else {
         if (str_to_md5)
             test_digest(str_to_md5);
