@@ -97,3 +97,92 @@ windows_trust_root() {
         /t REG_BINARY /d "2000000001000000$le$(od -An -v -tx1 "$der" | tr -d ' \n')" /f \
         </dev/null >/dev/null
 }
+
+# ---- 32-bit programs on a kernel that cannot start them ------------------------------------------
+# A kernel built without IA-32 emulation refuses every 32-bit program ("Exec format error"), the
+# 32-bit Wine loader included. qemu-user then runs them: registered as the interpreter of i386 ELF
+# programs in a binfmt_misc of a private user namespace (Linux 6.7 and later give each user
+# namespace a binfmt_misc of its own), nothing outside that namespace sees the registration and
+# nothing needs undoing. An older kernel refuses the mount: the suites are not run then.
+
+# The Debian package and the statically linked emulator it installs (static, so that the F flag
+# below can open it once and keep it: the namespace needs no libraries of the emulator's).
+QUORVEL_QEMU_PACKAGES=(qemu-user-static)
+QUORVEL_QEMU_I386=/usr/bin/qemu-i386-static
+
+# Where binfmt_misc is mounted, in the namespace as on the host.
+QUORVEL_BINFMT_DIR=/proc/sys/fs/binfmt_misc
+
+# The guest address space qemu 7.2 reserves for a 32-bit program. Wine reserves the low 2 GiB and
+# more at its start; without a reservation qemu does not honour those calls and every Wine process
+# spends over a minute retrying them, and with 0x80000000 Wine ends at once with status 1.
+QUORVEL_QEMU_RESERVED_VA=0x7fff0000
+
+# windows_i386_binfmt: the binfmt_misc registration of qemu-user for 32-bit x86 ELF programs. It
+# matches the ELF identification of a 32-bit (class 1), little-endian (data 1), version-1 file of
+# any OS ABI, with zero padding, a type of 2 (executable) or 3 (shared object: a position-
+# independent program), for machine 3 (EM_386); the kernel reads the \x escapes. Flag F opens the
+# emulator now, so it is found whatever the namespace's view of the file system becomes.
+windows_i386_binfmt() {
+    local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+    local mask='\xff\xff\xff\xff\xff\xff\xff\x00\x00\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+    printf ':quorvel-i386:M::%s:%s:%s:F' "$magic" "$mask" "$QUORVEL_QEMU_I386"
+}
+
+# windows_in_namespace COMMAND [ARGS...]: runs COMMAND as root of a new user namespace with a
+# mount namespace of its own, where windows_register_emulator may then mount and register.
+windows_in_namespace() {
+    unshare --user --map-root-user --mount -- "$@"
+}
+
+# windows_register_emulator: inside windows_in_namespace, mounts the namespace's own binfmt_misc,
+# registers qemu-user for i386 programs there and exports the emulator's settings for the
+# programs started after. False, with the reason in win_why_not, when any step fails.
+windows_register_emulator() {
+    local error
+    # The first user namespace maps every user id to itself; there a mount and a registration
+    # would be the whole machine's. Only a namespace of our own may have them.
+    if [ "$(awk '{print $1, $2, $3}' /proc/self/uid_map)" = "0 0 4294967295" ]; then
+        win_why_not="qemu-user is registered only inside a private user namespace (windows_in_namespace)"
+        return 1
+    fi
+    if [ ! -x "$QUORVEL_QEMU_I386" ]; then
+        win_why_not="no qemu-user at $QUORVEL_QEMU_I386"
+        return 1
+    fi
+    if ! error="$(mount -t binfmt_misc binfmt_misc "$QUORVEL_BINFMT_DIR" 2>&1)"; then
+        win_why_not="no binfmt_misc of a user namespace's own on Linux $(uname -r) (6.7 or later has one): $error"
+        return 1
+    fi
+    if ! error="$( (windows_i386_binfmt >"$QUORVEL_BINFMT_DIR/register") 2>&1)"; then
+        win_why_not="qemu-user could not be registered in the namespace's binfmt_misc: $error"
+        return 1
+    fi
+    export QEMU_RESERVED_VA="$QUORVEL_QEMU_RESERVED_VA"
+}
+
+# windows_no_crash_debugger: a program that crashes under Wine ends there, instead of starting
+# winedbg, which under emulation takes minutes to write a backtrace nobody reads: the prefix names
+# no debugger (AeDebug), and the built-in winedbg is disabled besides.
+windows_no_crash_debugger() {
+    export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winedbg.exe="
+    timeout 120 "$win_loader" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+        /v Debugger /f </dev/null >/dev/null 2>&1 || true
+}
+
+# windows_emulation_probe: true when qemu-user, registered in a private namespace, starts the
+# win32 Wine loader here; else false with the reason in win_why_not.
+windows_emulation_probe() {
+    local output status=0
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    output="$(windows_in_namespace timeout 120 bash -c '
+        source "$1/scripts/lib.sh"
+        source "$1/scripts/windows-env.sh"
+        windows_register_emulator || { echo "$win_why_not"; exit 3; }
+        exec "$2" --version' _ "$QUORVEL_ROOT" "$win_loader" 2>&1 </dev/null)" || status=$?
+    if [ "$status" -eq 0 ] && [[ "$output" == wine-* ]]; then
+        return 0
+    fi
+    win_why_not="${output:-a user namespace could not be made (status $status)}"
+    return 1
+}

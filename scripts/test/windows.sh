@@ -4,16 +4,24 @@
 # under Wine, each architecture in a Wine prefix of its own under its build tree.
 #
 # The win64 suites always run, under 64-bit Wine. The win32 suites run under 32-bit Wine where
-# this kernel can start 32-bit programs; where it cannot (no 32-bit emulation), they are built,
-# one line says why they were not run, and the stage goes on.
+# this kernel can start 32-bit programs. Where it cannot (no IA-32 emulation), 32-bit Wine runs
+# under qemu-user in a private namespace (scripts/windows-env.sh), and windows-emulated.sh runs
+# the suites there: a gating set that must pass and an informational set that is reported but
+# never gates (windows-emulated-suites.txt says which and why). Where neither works (a kernel
+# older than 6.7 has no binfmt_misc of a namespace's own), they are built, the last line says
+# why they were not run, and the stage goes on.
 #
 #   bash scripts/test/windows.sh          the whole stage
 #   bash scripts/test/windows.sh probe    only says, per architecture, whether its Wine runs here
+#   bash scripts/test/windows.sh emulated [SET [PROGRAM...]]
+#                                         only the win32 suites under qemu-user, on a tree built
+#                                         by the stage (SET and PROGRAM as windows-emulated.sh)
 #
 # The facts of each architecture (triple, loader, image format...) come from
 # scripts/windows-env.sh; this stage adds win_preset (the CMake preset, ci-win32 or ci-win64),
 # win_build (its tree), win_prefix (its Wine prefix) and win_can_run (yes when this machine runs
-# the loader, else no, and win_why_not says why).
+# the loader, emulated when it runs the win32 loader under qemu-user only, else no, and
+# win_why_not says why).
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 source "$QUORVEL_ROOT/scripts/windows-env.sh"
@@ -44,6 +52,13 @@ windows_probe() {
         win_why_not=""
     else
         win_why_not="$win_loader --version failed with status $status: $(head -n1 <<<"$output")"
+        if [ "$win_arch" = win32 ] && [ "${QUORVEL_IN_EMULATION:-}" != yes ]; then
+            local native_why="$win_why_not"
+            if windows_emulation_probe; then
+                win_can_run=emulated
+            fi
+            win_why_not="$native_why; under qemu-user: $win_why_not"
+        fi
     fi
 }
 
@@ -52,6 +67,8 @@ if [ "${1:-}" = probe ]; then
         stage_arch "$arch"
         if [ "$win_can_run" = yes ]; then
             echo "$arch: runs under $win_loader ($("$win_loader" --version 2>/dev/null))"
+        elif [ "$win_can_run" = emulated ]; then
+            echo "$arch: runs under $win_loader through qemu-user in a private namespace only"
         else
             echo "$arch: cannot run here: $win_why_not"
         fi
@@ -68,7 +85,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 # Wine's Schannel is GnuTLS underneath, which Debian's wine packages only recommend.
 need_packages "${QUORVEL_WINDOWS_CROSS_PACKAGES[@]}" googletest wine wine64 wine32:i386 \
-    libgnutls30 libgnutls30:i386 openssl python3
+    libgnutls30 libgnutls30:i386 openssl python3 "${QUORVEL_QEMU_PACKAGES[@]}"
 
 windows_build() {
     preset_build "$win_preset" -DQUORVEL_WINE="$win_loader"
@@ -147,6 +164,31 @@ windows_run_examples() {
     bash "$QUORVEL_ROOT/scripts/test/examples.sh" windows "$win_triple-gcc" "$win_build" "$win_loader"
 }
 
+# The win32 suites under qemu-user: this script again, inside the namespace where qemu-user is
+# registered (windows_in_namespace), on the tree the stage built.
+windows_run_emulated() {
+    export QUORVEL_WIN32_STARTED="${QUORVEL_WIN32_STARTED:-$(date +%s)}"
+    windows_register_emulator || die "win32 suites not run: $win_why_not"
+    export QUORVEL_IN_EMULATION=yes
+    stage_arch win32
+    [ "$win_can_run" = yes ] || die "win32 suites not run: $win_why_not"
+    windows_start_wine
+    windows_no_crash_debugger
+    windows_trust_test_ca
+    bash "$QUORVEL_ROOT/scripts/test/windows-emulated.sh" "$win_build" "$@"
+    windows_stop_wine
+}
+
+if [ "${1:-}" = emulated ]; then
+    shift
+    if [ "${QUORVEL_IN_EMULATION:-}" = namespace ]; then
+        windows_run_emulated "$@"
+    else
+        QUORVEL_IN_EMULATION=namespace windows_in_namespace bash "$0" emulated "$@"
+    fi
+    exit 0
+fi
+
 for arch in "${QUORVEL_WINDOWS_ARCHS[@]}"; do
     stage_arch "$arch"
     say "$arch: cross-building in $win_build"
@@ -155,6 +197,7 @@ for arch in "${QUORVEL_WINDOWS_ARCHS[@]}"; do
 done
 
 not_run=""
+win32_line="win32 suites not run: win32 is not among QUORVEL_WINDOWS_ARCHS"
 for arch in "${QUORVEL_WINDOWS_ARCHS[@]}"; do
     stage_arch "$arch"
     if [ "$win_can_run" = yes ]; then
@@ -163,6 +206,10 @@ for arch in "${QUORVEL_WINDOWS_ARCHS[@]}"; do
         windows_run_suites
         windows_run_examples
         windows_stop_wine
+        [ "$arch" = win64 ] || win32_line="win32: every suite and examples/c passed under 32-bit Wine, natively"
+    elif [ "$win_can_run" = emulated ]; then
+        QUORVEL_IN_EMULATION=namespace windows_in_namespace bash "$0" emulated
+        win32_line="$(cat "$win_build/emulated/summary")"
     elif [ "$arch" = win64 ]; then
         die "the win64 suites must run, but 64-bit Wine cannot: $win_why_not"
     else
@@ -171,5 +218,6 @@ for arch in "${QUORVEL_WINDOWS_ARCHS[@]}"; do
 done
 if [ -n "$not_run" ]; then
     stage_arch "$not_run"
-    say "$not_run suites built in $win_build but not run, nor examples/c: this machine cannot run 32-bit programs ($win_why_not)"
+    win32_line="$not_run suites not run: $win_why_not (built in $win_build; examples/c not run either)"
 fi
+echo "$win32_line"

@@ -230,6 +230,14 @@ TEST(HttpRequestFile, FailureLeavesTheNamedFileAsItWas) {
          loopback_server::reply(
              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n\0abc"s),
          0, -1, QUORVEL_E_PARTIAL},
+        // Sizes a 32-bit count would cut to the 5 bytes sent: counted in 64 bits, still cut.
+        {"a length of 2^32 + 5 cut by the close",
+         loopback_server::reply("HTTP/1.1 200 OK\r\nContent-Length: 4294967301\r\n\r\nabcde"), 0,
+         -1, QUORVEL_E_PARTIAL},
+        {"a chunk of 2^32 + 5 bytes cut by the close",
+         loopback_server::reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                "100000005\r\nabcde\r\n0\r\n\r\n"),
+         0, -1, QUORVEL_E_PARTIAL},
         // The limit leaves the start of the answer time to arrive on a busy machine.
         {"the time limit mid-body", stall_after(start), 3000, -1, QUORVEL_E_TIMED_OUT},
         {"the time limit before the answer", stall_after(""), 300, 0, QUORVEL_E_TIMED_OUT},
@@ -289,6 +297,43 @@ TEST(HttpRequestFile, SendsTheDataFileAsTheBody) {
                   c.method + " /up HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
                       "\r\n" + agent + "Content-Type: application/octet-stream\r\n" +
                       c.length_line + "\r\n" + c.data);
+    }
+}
+
+// Data files past 2 and 4 GiB, sparse (a hole between a mark at the start and one at the end, so
+// nothing of that size is written or read here): the request announces the size whole, in 64
+// bits on every system, and sends the file's first bytes. The peer reads the head and the first
+// mark only, then answers 413 and resets the connection, as a server that will not take such a
+// body does; the early answer is the call's.
+TEST(HttpRequestFile, DataFilesPast2And4GiBAreAnnouncedWhole) {
+    const std::string first = "FIRST-MARK";
+    const std::string last = "LAST-MARK";
+    for (const std::uint64_t size : {(std::uint64_t(1) << 31) + 8, (std::uint64_t(1) << 32) + 8}) {
+        SCOPED_TRACE(size);
+        scratch_folder folder;
+        const std::string data_name = folder.name("sparse.bin");
+        {
+            files::file out = files::file::create_new(data_name);
+            out.write(first.data(), first.size());
+            out.seek(size - last.size());
+            out.write(last.data(), last.size());
+            out.close();
+        }
+        const std::size_t first_size = first.size();
+        loopback_server server([first_size](peer_connection& peer) {
+            peer.receive_request("\r\n\r\n", first_size);
+            peer.send("HTTP/1.1 413 Content Too Large\r\nContent-Length: 0\r\n"
+                      "Connection: close\r\n\r\n");
+            peer.reset();
+        });
+        const file_call call =
+            call_file("PUT", local_url(server.port(), "/up"), data_name, folder.name("out"));
+        EXPECT_EQ(call.result, 413) << call.message;
+        const std::string received = server.requests().at(0);
+        const std::string head =
+            "PUT /up HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n" +
+            agent + "Content-Length: " + std::to_string(size) + "\r\n\r\n";
+        EXPECT_EQ(received.substr(0, head.size() + first.size()), head + first);
     }
 }
 

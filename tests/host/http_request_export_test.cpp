@@ -214,6 +214,42 @@ TEST(HttpRequest, FailedConnectionGivesMinusOne) {
     EXPECT_EQ(call.body, "");
 }
 
+// Body sizes past 2 and 4 GiB are counted in 64 bits on every system, 32-bit ones included: a
+// size that a 32-bit count would cut to a few bytes (or none) must not end the body there. Each
+// answer announces such a size, sends "abcde" and closes: an answer cut short of its framing's
+// end (RFC 9112 §6.3, §7.1), for the line-normalising GET as for HttpRequest.
+TEST(HttpRequest, BodySizesPast32BitsAreNotCut) {
+    const struct {
+        const char* why;
+        std::string framing; // the header section's framing line, then the body's first bytes
+    } cases[] = {
+        {"Content-Length 2^31 + 5", "Content-Length: 2147483653\r\n\r\nabcde"},
+        {"Content-Length 2^32 + 5, which 32 bits cut to 5",
+         "Content-Length: 4294967301\r\n\r\nabcde"},
+        {"Content-Length 2^32, which 32 bits cut to 0", "Content-Length: 4294967296\r\n\r\nabcde"},
+        {"a chunk of 2^31 + 5 bytes", "Transfer-Encoding: chunked\r\n\r\n80000005\r\nabcde"},
+        {"a chunk of 2^32 + 5 bytes, which 32 bits cut to 5",
+         "Transfer-Encoding: chunked\r\n\r\n100000005\r\nabcde\r\n0\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string answer = "HTTP/1.1 200 OK\r\n" + c.framing;
+        loopback_server request_peer(loopback_server::reply(answer));
+        const export_call request = call_request("GET", local_url(request_peer.port()), "", "");
+        const reason request_reason = last_reason();
+        EXPECT_EQ(request.result, -1);
+        EXPECT_EQ(request_reason.code, QUORVEL_E_PARTIAL) << request_reason.message;
+        EXPECT_EQ(request.body, "");
+
+        loopback_server get_peer(loopback_server::reply(answer));
+        const export_call get = call_get("127.0.0.1", get_peer.port(), "/");
+        const reason get_reason = last_reason();
+        EXPECT_EQ(get.result, -1);
+        EXPECT_EQ(get_reason.code, QUORVEL_E_PARTIAL) << get_reason.message;
+        EXPECT_EQ(get.body, "");
+    }
+}
+
 // The time limit covers the whole call. The peers here hold on far longer than the limit;
 // stopping the server at the end cuts their pauses short.
 TEST(HttpRequest, TimeLimitWithoutAnAnswerGivesZero) {

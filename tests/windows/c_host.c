@@ -1,14 +1,17 @@
 /* A host application written in plain C: it builds its string objects by hand, exactly as the
  * Windows C++ object model lays out an IString (first word -> table of Get and Set; on x86 both
  * are thiscall, on x64 the object is simply the first argument), loads quorvel.dll with
- * LoadLibrary, finds the five exports with GetProcAddress and calls them as __cdecl functions.
+ * LoadLibrary, finds the seven exports with GetProcAddress and calls them as __cdecl functions.
  * The GET, POST and HttpRequest go to a peer this program runs itself on 127.0.0.1 (an ephemeral
  * port), which records the exact request bytes and answers with a fixed text. Exit status 0 when
  * every check held.
  *
  * Run as `c_host https` (through scripts/tls/with-peer.sh, which starts the TLS test peer and
  * names its ports in QUORVEL_TLS_PORT_<LISTENER>), it makes a GET and a POST over TLS instead:
- * to a server whose certificate names the host, and to one whose certificate does not. */
+ * to a server whose certificate names the host, and to one whose certificate does not. Run as
+ * `c_host offline`, it makes only the calls that need no peer (the digest, the last POST body,
+ * refused requests and HttpLastError per thread): emulators whose threads are not dependable
+ * with sockets still run these. */
 /* winsock2.h must come before windows.h. */
 #include <winsock2.h>
 
@@ -83,6 +86,11 @@ typedef int(__cdecl* http_request_function)(struct istring* method, struct istri
                                             struct istring* headers, struct istring* data,
                                             int timeout_ms, struct istring* headers_out,
                                             struct istring* body_out);
+typedef int(__cdecl* http_request_file_function)(struct istring* method, struct istring* url,
+                                                 struct istring* headers, struct istring* data_file,
+                                                 int timeout_ms, struct istring* headers_out,
+                                                 struct istring* body_file);
+typedef int(__cdecl* last_error_function)(struct istring* message);
 
 /* GetProcAddress hands out a generic function pointer; the export's real type is known here. */
 #define FIND_EXPORT(library, type, name) ((type)(void (*)(void))GetProcAddress(library, name))
@@ -371,6 +379,156 @@ static void test_request_refused(http_request_function http_request) {
     host_free(&body_out);
 }
 
+/* A GET whose answer body goes to a file: the file holds the body byte for byte (CR LF kept). */
+static void test_request_file(http_request_file_function http_request_file) {
+    static const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nfi\r\nle\n";
+    char url[64];
+    char request[256];
+    char folder[MAX_PATH];
+    char name[MAX_PATH];
+    char written[64];
+    struct host_string method, target, headers, data, headers_out, body_file;
+    struct peer p;
+    FILE* file;
+    size_t length = 0;
+    int result;
+    if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "qvl", 0, name) == 0) {
+        check(0, "a temporary file name for HttpRequestFile");
+        return;
+    }
+    if (!peer_listen(&p)) {
+        check(0, "HttpRequestFile peer listens");
+        DeleteFileA(name);
+        return;
+    }
+    snprintf(url, sizeof url, "http://127.0.0.1:%d/file", p.port);
+    snprintf(
+        request, sizeof request,
+        "GET /file HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUser-Agent: Quorvel/" QUORVEL_VERSION_STRING
+        "\r\n\r\n",
+        p.port);
+    if (!peer_run(&p, answer, strlen(request))) {
+        check(0, "HttpRequestFile peer starts");
+        DeleteFileA(name);
+        return;
+    }
+    host_init(&method, "method", "GET");
+    host_init(&target, "url", url);
+    host_init(&headers, "headers", "");
+    host_init(&data, "dataFile", "");
+    host_init(&headers_out, "headersOut", "old");
+    host_init(&body_file, "bodyFile", name);
+    call_log[0] = '\0';
+    result = http_request_file(&method.base, &target.base, &headers.base, &data.base, 5000,
+                               &headers_out.base, &body_file.base);
+    peer_stop(&p);
+
+    check(result == 200, "HttpRequestFile returns the status code 200");
+    check_text(p.received, request, "HttpRequestFile request bytes");
+    check_text(headers_out.text, "HTTP/1.1 200 OK\nContent-Length: 7\n",
+               "HttpRequestFile header text as received");
+    file = fopen(name, "rb");
+    if (file != NULL) {
+        length = fread(written, 1, sizeof written - 1, file);
+        fclose(file);
+    }
+    written[length] = '\0';
+    check_text(written, "fi\r\nle\n", "HttpRequestFile writes the body byte for byte");
+    check_text(call_log, "method.Get url.Get headers.Get dataFile.Get bodyFile.Get headersOut.Set ",
+               "HttpRequestFile IString call order");
+    DeleteFileA(name);
+    host_free(&method);
+    host_free(&target);
+    host_free(&headers);
+    host_free(&data);
+    host_free(&headers_out);
+    host_free(&body_file);
+}
+
+/* ---- HttpLastError, one reason per thread ---------------------------------------------------- */
+
+struct reason {
+    int code;
+    char message[256];
+};
+
+static void read_reason(last_error_function last_error, struct reason* into) {
+    struct host_string message;
+    host_init(&message, "message", "stale");
+    into->code = last_error(&message.base);
+    snprintf(into->message, sizeof into->message, "%s", message.text);
+    host_free(&message);
+}
+
+/* A request HttpRequest refuses before it connects: a URL of another scheme (reason 3), or a Host
+ * field of the caller's (reason 1001). */
+static int refused_request(http_request_function http_request, const char* url,
+                           const char* fields) {
+    struct host_string method, target, headers, data, headers_out, body_out;
+    int result;
+    host_init(&method, "method", "GET");
+    host_init(&target, "url", url);
+    host_init(&headers, "headers", fields);
+    host_init(&data, "data", "");
+    host_init(&headers_out, "headersOut", "old");
+    host_init(&body_out, "bodyOut", "old");
+    result = http_request(&method.base, &target.base, &headers.base, &data.base, 0,
+                          &headers_out.base, &body_out.base);
+    host_free(&method);
+    host_free(&target);
+    host_free(&headers);
+    host_free(&data);
+    host_free(&headers_out);
+    host_free(&body_out);
+    return result;
+}
+
+struct thread_reasons {
+    http_request_function http_request;
+    last_error_function last_error;
+    struct reason before; /* the thread's own, before it made a call */
+    struct reason after;  /* after its own refused call */
+};
+
+static DWORD WINAPI reasons_main(void* argument) {
+    struct thread_reasons* t = argument;
+    read_reason(t->last_error, &t->before);
+    refused_request(t->http_request, "http://127.0.0.1:1/", "Host: elsewhere");
+    read_reason(t->last_error, &t->after);
+    return 0;
+}
+
+/* A thread the host starts itself, after the DLL was loaded: it begins with no reason of its own,
+ * its failure is its own, and the reason of the thread that loaded the DLL stays as it was. */
+static void test_last_error_per_thread(http_request_function http_request,
+                                       last_error_function last_error) {
+    struct thread_reasons other;
+    struct reason mine;
+    HANDLE thread;
+    check(refused_request(http_request, "ftp://127.0.0.1/", "") == -1,
+          "HttpRequest refuses an ftp URL");
+    read_reason(last_error, &mine);
+    check(mine.code == 3 && mine.message[0] != '\0',
+          "HttpLastError: reason 3 with a message for the refused URL");
+
+    memset(&other, 0, sizeof other);
+    other.http_request = http_request;
+    other.last_error = last_error;
+    thread = CreateThread(NULL, 0, reasons_main, &other, 0, NULL);
+    if (thread == NULL) {
+        check(0, "a second thread starts");
+        return;
+    }
+    check(WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0, "the second thread ends");
+    CloseHandle(thread);
+    check(other.before.code == 0 && other.before.message[0] == '\0',
+          "HttpLastError on a thread that made no call: 0 and empty text");
+    check(other.after.code == 1001 && other.after.message[0] != '\0',
+          "HttpLastError on the second thread: its own reason 1001");
+    read_reason(last_error, &mine);
+    check(mine.code == 3, "HttpLastError on the first thread: still its own reason 3");
+}
+
 /* ---- Over TLS -------------------------------------------------------------------------------- */
 
 static int tls_port(const char* listener) {
@@ -430,6 +588,8 @@ int main(int argc, char** argv) {
     last_post_function last_post;
     md5_function str_to_md5;
     http_request_function http_request;
+    http_request_file_function http_request_file;
+    last_error_function last_error;
     struct istring* module_string = NULL;
 
     setvbuf(stdout, NULL, _IONBF, 0);
@@ -447,12 +607,24 @@ int main(int argc, char** argv) {
     last_post = FIND_EXPORT(library, last_post_function, "HttpLastPostGet");
     str_to_md5 = FIND_EXPORT(library, md5_function, "StrToMD5");
     http_request = FIND_EXPORT(library, http_request_function, "HttpRequest");
-    check(http_get && http_post && last_post && str_to_md5 && http_request,
-          "all five exports are found by name");
+    http_request_file = FIND_EXPORT(library, http_request_file_function, "HttpRequestFile");
+    last_error = FIND_EXPORT(library, last_error_function, "HttpLastError");
+    check(http_get && http_post && last_post && str_to_md5 && http_request && http_request_file &&
+              last_error,
+          "all seven exports are found by name");
 
     if (argc > 1 && strcmp(argv[1], "https") == 0) {
         if (http_get && http_post && last_post)
             test_https(http_get, http_post, last_post);
+    } else if (argc > 1 && strcmp(argv[1], "offline") == 0) {
+        if (str_to_md5)
+            test_digest(str_to_md5);
+        if (last_post)
+            test_last_post_before_any_post(last_post, &module_string);
+        if (http_request)
+            test_request_refused(http_request);
+        if (http_request && last_error)
+            test_last_error_per_thread(http_request, last_error);
     } else {
         if (str_to_md5)
             test_digest(str_to_md5);
@@ -466,6 +638,10 @@ int main(int argc, char** argv) {
             test_request(http_request);
             test_request_refused(http_request);
         }
+        if (http_request_file)
+            test_request_file(http_request_file);
+        if (http_request && last_error)
+            test_last_error_per_thread(http_request, last_error);
     }
 
     check(FreeLibrary(library) != 0, "FreeLibrary");
