@@ -23,7 +23,6 @@ using std::chrono::steady_clock;
 
 constexpr milliseconds short_limit{300};
 constexpr milliseconds well_before_standard{10000};
-constexpr std::size_t mib = 1024 * 1024;
 
 // A peer that sends `bytes` once the request's head is in, then neither reads nor closes.
 loopback_server::handler send_and_stall(std::string bytes) {
