@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Formatting and shellcheck, then a release build with g++ and one with clang (warnings are
-# errors), the whole suite on the g++ build and the export list.
+# Formatting and shellcheck, then a release build with g++ (warnings are errors), the whole suite
+# on it and the export list. The clang build of every target, the suites included, with warnings
+# as errors is the sanitizers stage's, whose suites run too.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_build_tools
-need_packages clang clang-format shellcheck libgtest-dev libgmock-dev binutils libssl-dev python3 \
+need_packages clang-format shellcheck libgtest-dev libgmock-dev binutils libssl-dev python3 \
     openssl
 
 bash "$QUORVEL_ROOT/scripts/check-format.sh"
@@ -14,6 +15,3 @@ bash "$QUORVEL_ROOT/scripts/check-layers.sh"
 preset_build ci-native
 preset_test ci-native
 bash "$QUORVEL_ROOT/scripts/check-exports.sh" "$(preset_dir ci-native)/libquorvel.so"
-
-say "clang build (warnings are errors)"
-preset_build ci-clang
