@@ -172,4 +172,6 @@ done
 if [ -n "$not_run" ]; then
     stage_arch "$not_run"
     say "$not_run suites built in $win_build but not run, nor examples/c: this machine cannot run 32-bit programs ($win_why_not)"
+    # For the run's summary (scripts/test.sh): the stage passed, without these.
+    [ -z "${QUORVEL_STAGE_NOTE:-}" ] || echo "$not_run suites not run: $win_why_not" >"$QUORVEL_STAGE_NOTE"
 fi
