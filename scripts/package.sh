@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Windows release archives in one go: quorvel-<version>-win32.zip and -win64.zip
 # (cross-built with mingw-w64, warnings as errors) and SHA256SUMS beside them.
-#   bash scripts/package.sh [OUTDIR]      default OUTDIR: build/packages
+#   bash scripts/package.sh [OUTDIR]                    default OUTDIR: build/packages
+#   bash scripts/package.sh --test-trees [OUTDIR]       from the windows stage's trees
 # Trees: the presets ci-package-win32 and ci-package-win64 (build/ci-package-*), configured afresh
-# each time.
+# each time; with --test-trees, the windows stage's ci-win32 and ci-win64 (build/ci-win*), in
+# which the library, the program and quorvel.lib are built where they are missing or out of date.
+# The package stage makes its first archives from those, which that stage has built already, and
+# its second from fresh trees: the bytes must not depend on the tree either.
 #
 # Two runs on one commit give the same bytes: the images carry no time stamp (the linker is told
 # so), and each archive lists its files in one sorted order, each with the same time (the commit's,
@@ -14,6 +18,11 @@ source "$QUORVEL_ROOT/scripts/windows-env.sh"
 need_build_tools
 need_packages "${QUORVEL_WINDOWS_CROSS_PACKAGES[@]}" llvm zip
 
+test_trees=no
+if [ "${1:-}" = --test-trees ]; then
+    test_trees=yes
+    shift
+fi
 out="${1:-$QUORVEL_ROOT/build/packages}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
@@ -57,12 +66,22 @@ add_examples() {
 archives=()
 for arch in win32 win64; do
     windows_arch "$arch"
-    preset="ci-package-$arch"
-    build="$(preset_dir "$preset")"
     name="quorvel-$version-$arch"
-    say "building the $arch release"
-    rm -rf "$build"
-    preset_build "$preset"
+    if [ "$test_trees" = yes ]; then
+        preset="ci-$arch"
+        build="$(preset_dir "$preset")"
+        say "building the $arch release in $build"
+        (cd "$QUORVEL_ROOT" && cmake --preset "$preset" >/dev/null &&
+            cmake --build --preset "$preset" -j "$QUORVEL_JOBS" --target quorvel quorvel_cli \
+                quorvel_msvc_import_library)
+        rm -rf "$build/staging"
+    else
+        preset="ci-package-$arch"
+        build="$(preset_dir "$preset")"
+        say "building the $arch release"
+        rm -rf "$build"
+        preset_build "$preset"
+    fi
     [ -f "$build/quorvel.lib" ] || die "no quorvel.lib in $build (install llvm)"
     bash "$QUORVEL_ROOT/scripts/check-exports.sh" "$build/quorvel.dll"
     # The DLL and the program are linked without symbols already; strip would stamp them anew.

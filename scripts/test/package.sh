@@ -16,7 +16,9 @@ work="$QUORVEL_ROOT/build/pkg-stage"
 rm -rf "$work"
 mkdir -p "$work"
 out="$work/packages"
-bash "$QUORVEL_ROOT/scripts/package.sh" "$out"
+# The windows stage has built both releases in its trees already (or, run alone, this builds
+# them there); the second archives come from fresh trees of their own.
+bash "$QUORVEL_ROOT/scripts/package.sh" --test-trees "$out"
 
 say "reproducible: the archives once more, from fresh trees"
 again="$work/packages-again"

@@ -221,3 +221,5 @@ if [ -n "$not_run" ]; then
     win32_line="$not_run suites not run: $win_why_not (built in $win_build; examples/c not run either)"
 fi
 echo "$win32_line"
+# For the run's summary (scripts/test.sh): what ran of the 32-bit DLL, beside "passed".
+[ -z "${QUORVEL_STAGE_NOTE:-}" ] || echo "$win32_line" >"$QUORVEL_STAGE_NOTE"

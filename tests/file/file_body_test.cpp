@@ -4,6 +4,7 @@
 #include "failure/failure.h"
 #include "file/file.h"
 #include "file/file_body.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,32 +20,6 @@ namespace quorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class scratch_folder {
-public:
-    scratch_folder() {
-        static std::atomic<int> count{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = fs::temp_directory_path() /
-                ("quorvel-body-" + std::to_string(stamp) + "-" + std::to_string(count++));
-        fs::create_directories(path_);
-    }
-    ~scratch_folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    scratch_folder(const scratch_folder&) = delete;
-    scratch_folder& operator=(const scratch_folder&) = delete;
-
-    std::string name(const std::string& leaf) const { return (path_ / leaf).u8string(); }
-    std::size_t count() const {
-        return static_cast<std::size_t>(
-            std::distance(fs::directory_iterator(path_), fs::directory_iterator()));
-    }
-
-private:
-    fs::path path_;
-};
 
 std::string read_all(const std::string& name) {
     files::file in = files::file::open_to_read(name);

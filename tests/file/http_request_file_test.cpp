@@ -4,6 +4,7 @@
 #include "file/file.h"
 #include "support/loopback_server.h"
 #include "support/recording_string.h"
+#include "support/scratch_folder.h"
 #include "support/sha256.h"
 
 #include "quorvel/quorvel.h"
@@ -32,41 +33,6 @@ const std::string old_content = "the file as it was before the call";
 std::string local_url(std::uint16_t port, const std::string& target = "/") {
     return "http://127.0.0.1:" + std::to_string(port) + target;
 }
-
-// A folder of its own per test, removed with everything in it at the end. Names inside it are
-// UTF-8 text, as the export takes them.
-class scratch_folder {
-public:
-    scratch_folder() {
-        static std::atomic<int> count{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = fs::temp_directory_path() /
-                ("quorvel-file-" + std::to_string(stamp) + "-" + std::to_string(count++));
-        fs::create_directories(path_);
-    }
-    ~scratch_folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    scratch_folder(const scratch_folder&) = delete;
-    scratch_folder& operator=(const scratch_folder&) = delete;
-
-    // The UTF-8 name of `leaf` inside the folder.
-    std::string name(const std::string& leaf) const {
-        return (path_ / fs::u8path(leaf)).u8string();
-    }
-
-    // The UTF-8 names of everything in the folder.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_))
-            names.push_back(entry.path().filename().u8string());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
 
 // Files are written and read through the library's own file calls, so a UTF-8 name means the
 // same file to the test as to the export on every system.

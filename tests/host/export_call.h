@@ -6,9 +6,13 @@
 #include "quorvel/quorvel.h"
 #include "support/recording_string.h"
 
+#include <cstddef>
 #include <string>
 
 namespace quorvel::test {
+
+// Sizes of bodies and limits in the tests.
+inline constexpr std::size_t mib = 1024 * 1024;
 
 struct export_call {
     int result = 12345;

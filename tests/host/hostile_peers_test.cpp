@@ -18,8 +18,6 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr std::size_t mib = 1024 * 1024;
-
 // Compares texts that may run to megabytes without printing them whole.
 testing::AssertionResult same_text(const std::string& got, const std::string& want) {
     if (got == want)

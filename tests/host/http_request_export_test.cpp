@@ -94,7 +94,7 @@ TEST(HttpRequest, NamesTheHostAsWritten) {
               "GET /x HTTP/1.1\r\nHost: LocalHost:" + port + "\r\n");
 }
 
-struct answer_case {
+struct request_answer_case {
     const char* why;
     std::string method;
     std::string answer;
@@ -104,7 +104,7 @@ struct answer_case {
 };
 
 TEST(HttpRequest, HandsTheAnswerBackAsReceived) {
-    const answer_case cases[] = {
+    const request_answer_case cases[] = {
         {"status line and fields in order, repeats kept, CR dropped", "GET",
          "HTTP/1.1 201 Created\r\nSet-Cookie: a=1\r\nX-Z: z\r\nSet-Cookie: b=2\r\n"
          "Content-Length: 5\r\n\r\nhello",
@@ -149,7 +149,7 @@ TEST(HttpRequest, HandsTheAnswerBackAsReceived) {
          "ok"},
         {"no answer at all", "GET", "", 0, "", ""},
     };
-    for (const answer_case& c : cases) {
+    for (const request_answer_case& c : cases) {
         SCOPED_TRACE(c.why);
         loopback_server server(loopback_server::reply(c.answer));
         const export_call call = call_request(c.method, local_url(server.port()), "", "");

@@ -30,7 +30,6 @@ constexpr milliseconds short_limit{300};
 // that waited by the standard limit, or for ever, fails.
 constexpr milliseconds well_before_standard{10000};
 static_assert(well_before_standard < io_limits::standard_limit);
-constexpr std::size_t mib = 1024 * 1024;
 
 // When the latest case's peer stalled (steady_clock ticks; 0: not yet).
 std::atomic<steady_clock::rep> stalled_at{0};

@@ -37,8 +37,6 @@ namespace {
 
 #if !defined(_WIN32) && !defined(QUORVEL_TEST_SANITIZED)
 
-constexpr std::size_t mib = 1024 * 1024;
-
 // What the child found, as its exit status.
 enum child_status {
     passed = 0,

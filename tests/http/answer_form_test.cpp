@@ -17,13 +17,12 @@ namespace quorvel {
 namespace {
 
 using namespace std::string_literals;
+using test::chunked;
+using test::ok;
 using test::outcome;
 using test::result;
 using test::script_end;
 using test::scripted_http;
-
-const std::string ok = "HTTP/1.1 200 OK\r\n";
-const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
 
 struct form_case {
     const char* what;

@@ -17,6 +17,10 @@ namespace quorvel::test {
 using scripted_http = basic_http<scripted_socket>;
 using header_list = std::vector<std::pair<std::string, std::string>>;
 
+// The status line most scripted answers open with, and that line with a chunked body announced.
+inline const std::string ok = "HTTP/1.1 200 OK\r\n";
+inline const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+
 // What read_response did: returned true or false, threw bad_lexical_cast, or threw answer_cut.
 enum class result { yes, no, bad_cast, cut };
 

@@ -15,7 +15,7 @@ namespace quorvel {
 namespace {
 
 using namespace std::string_literals;
-using http = basic_http<tcp::basic_socket<2>>;
+using loopback_http = basic_http<tcp::basic_socket<2>>;
 using test::loopback_server;
 using test::peer_connection;
 
@@ -25,7 +25,7 @@ const std::string answer = "HTTP/1.1 200 OK\r\nA: 1\r\n\r\nhello\r\n";
 TEST(http_loopback, construction_connects_with_empty_answer_fields) {
     loopback_server server(loopback_server::reply(answer, "\n\n"));
     {
-        http client("127.0.0.1", server.port());
+        loopback_http client("127.0.0.1", server.port());
 
         EXPECT_TRUE(client.is_open);
         EXPECT_GE(client.descriptor(), 0);
@@ -48,7 +48,7 @@ TEST(http_loopback, construction_connects_with_empty_answer_fields) {
 
 TEST(http_loopback, refused_port_throws_connect_error) {
     try {
-        http client("127.0.0.1", test::closed_port());
+        loopback_http client("127.0.0.1", test::closed_port());
         FAIL() << "connected to a closed port";
     } catch (const socket_error& e) {
         EXPECT_STREQ(e.what(), "connect");
@@ -57,13 +57,13 @@ TEST(http_loopback, refused_port_throws_connect_error) {
 
 TEST(http_loopback, unresolvable_host_throws_address_error) {
     // The C library rejects this name itself, so no query leaves the machine.
-    EXPECT_THROW(http("no..such.host", 80), sockaddress_error);
+    EXPECT_THROW(loopback_http("no..such.host", 80), sockaddress_error);
 }
 
 TEST(http_loopback, assign_and_connect_again_keep_the_connection) {
     loopback_server server(loopback_server::reply(answer, "\n\n"), 2);
     {
-        http client("127.0.0.1", server.port());
+        loopback_http client("127.0.0.1", server.port());
         const auto descriptor = client.descriptor();
 
         client.addr.assign(client.host.c_str(), client.port);
@@ -89,7 +89,7 @@ TEST(http_loopback, destruction_closes_the_connection_unread) {
         saw_end = std::chrono::steady_clock::now() - start < std::chrono::seconds(8);
     });
     {
-        http client("127.0.0.1", server.port());
+        loopback_http client("127.0.0.1", server.port());
         client.send(request);
     }
     server.requests(); // waits for the handler to finish
@@ -106,7 +106,7 @@ TEST(http_loopback, limit_runs_out_before_a_late_answer) {
             peer.send(answer);
             peer.close();
         });
-        http client("127.0.0.1", server.port());
+        loopback_http client("127.0.0.1", server.port());
         client.send(request);
 
         EXPECT_FALSE(client.read_response(limit)) << limit;
@@ -134,7 +134,7 @@ TEST(http_loopback, framed_answer_ends_while_the_peer_holds_the_connection) {
             peer_done = true;
         });
         {
-            http client("127.0.0.1", server.port());
+            loopback_http client("127.0.0.1", server.port());
             client.send(request);
             ASSERT_TRUE(client.read_response(20.0));
             EXPECT_FALSE(peer_done) << "the reader waited for the peer";
@@ -154,7 +154,7 @@ TEST(http_loopback, unframed_answer_ends_only_when_the_peer_closes) {
         peer.send("second");
         peer.close();
     });
-    http client("127.0.0.1", server.port());
+    loopback_http client("127.0.0.1", server.port());
     client.send(request);
 
     ASSERT_TRUE(client.read_response(20.0));
@@ -167,7 +167,7 @@ TEST(http_loopback, peer_closing_without_answer_reads_nothing) {
         peer.receive_request("\n\n");
         peer.close();
     });
-    http client("127.0.0.1", server.port());
+    loopback_http client("127.0.0.1", server.port());
     client.send(request);
     EXPECT_FALSE(client.read_response(20.0));
     EXPECT_EQ(client.status, 0);
@@ -176,7 +176,7 @@ TEST(http_loopback, peer_closing_without_answer_reads_nothing) {
 
 TEST(http_loopback, wait_on_a_closed_socket_throws_select_error) {
     loopback_server server(loopback_server::reply(answer, "\n\n"));
-    http client("127.0.0.1", server.port());
+    loopback_http client("127.0.0.1", server.port());
     client.close();
     try {
         client.read_response(0.0);

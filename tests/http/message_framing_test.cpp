@@ -19,6 +19,8 @@ namespace quorvel {
 namespace {
 
 using namespace std::string_literals;
+using test::chunked;
+using test::ok;
 using test::outcome;
 using test::result;
 using test::script_end;
@@ -43,8 +45,6 @@ void PrintTo(const framed_case& c, std::ostream* out) {
 }
 
 const std::string next_answer = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext";
-const std::string ok = "HTTP/1.1 200 OK\r\n";
-const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
 
 const framed_case framed_cases[] = {
     // Content-Length counts raw bytes, CRs included, before the line ends are normalised.

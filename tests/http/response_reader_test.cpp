@@ -20,6 +20,7 @@ using namespace std::string_literals;
 using test::scripted_socket;
 using http = test::scripted_http;
 using test::header_list;
+using test::ok;
 using test::outcome;
 using test::result;
 using test::take;
@@ -40,8 +41,6 @@ struct answer_case {
 void PrintTo(const answer_case& c, std::ostream* out) {
     *out << c.what;
 }
-
-const std::string ok = "HTTP/1.1 200 OK\r\n";
 
 // Status line: words split at the classic locale's white space, third word is the reason.
 // Headers: "Name: value" split at the first ": ", one trailing CR dropped, empty line ends them.

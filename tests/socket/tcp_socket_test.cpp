@@ -253,10 +253,16 @@ TEST(TcpSocket, FailedSocketCallThrowsSocketError) {
     none.rlim_cur = 0;
     {
         // A sanitizer checks a polymorphic pointer's type through a descriptor of its own the
-        // first time it meets that type; meet them all now, while descriptors are left.
+        // first time it meets that type and call (clang's, for the what() below, once per member
+        // call on the std::runtime_error base); meet them all now, while descriptors are left.
         socket_type warm_up;
         warm_up.addr.assign("127.0.0.1", test::closed_port());
-        EXPECT_THROW(warm_up.connect(), socket_error);
+        try {
+            warm_up.connect();
+            ADD_FAILURE() << "connecting to a closed port succeeded";
+        } catch (const socket_error& e) {
+            EXPECT_NE(std::string(e.what()), "");
+        }
         warm_up.impl.release();
     }
     socket_type socket;

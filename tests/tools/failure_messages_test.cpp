@@ -23,7 +23,9 @@ namespace {
 using namespace std::string_literals;
 using quorvel::test::loopback_server;
 using quorvel::test::peer_connection;
+using quorvel::test::read_file;
 using quorvel::test::run_captured;
+using quorvel::test::with_port;
 using steady = std::chrono::steady_clock;
 
 // How long a peer that stalls holds its connection: far longer than any call may take, since
@@ -36,18 +38,6 @@ constexpr auto longest_row = std::chrono::seconds(10);
 
 std::string url_of(const loopback_server& server) {
     return "127.0.0.1:" + std::to_string(server.port()) + "/";
-}
-
-// Replaces every {PORT} in `text`.
-std::string with_port(std::string text, std::uint16_t port) {
-    for (std::size_t at = text.find("{PORT}"); at != std::string::npos; at = text.find("{PORT}"))
-        text.replace(at, 6, std::to_string(port));
-    return text;
-}
-
-std::string read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct reason {

@@ -18,7 +18,7 @@ namespace {
 
 using quorvel::test::run_captured;
 
-struct line_case {
+struct option_case {
     std::vector<std::string> words;
     std::string input;
     int code;
@@ -29,7 +29,7 @@ struct line_case {
 const std::string md5_abc = "900150983cd24fb0d6963f7d28e17f72\n";
 
 TEST(CommandLine, ExitCodesAndMessages) {
-    const line_case cases[] = {
+    const option_case cases[] = {
         {{}, "", exit_usage, "", "usage: quorvel [OPTIONS] URL\n       quorvel COMMAND"},
         {{"--help"}, "", exit_ok, "commands:", ""},
         {{"--version"},
@@ -91,7 +91,7 @@ TEST(CommandLine, ExitCodesAndMessages) {
          md5_abc,
          "unknown command 'frob'"},
     };
-    for (const line_case& c : cases) {
+    for (const option_case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
         const auto run = run_captured(c.words, c.input);
         EXPECT_EQ(run.code, c.code);

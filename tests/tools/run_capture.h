@@ -4,6 +4,10 @@
 
 #include "commands.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +28,19 @@ inline captured_run run_captured(const std::vector<std::string>& words,
     streams io{in, out, err};
     const int code = run_quorvel(words, io);
     return {code, out.str(), err.str()};
+}
+
+// The whole content of the file `name` ("" when it cannot be read).
+inline std::string read_file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces every {PORT} in `text`: expectations name the peer's port before it is known.
+inline std::string with_port(std::string text, std::uint16_t port) {
+    for (std::size_t at = text.find("{PORT}"); at != std::string::npos; at = text.find("{PORT}"))
+        text.replace(at, 6, std::to_string(port));
+    return text;
 }
 
 } // namespace quorvel::test

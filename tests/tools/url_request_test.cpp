@@ -23,7 +23,9 @@ namespace {
 using namespace std::string_literals;
 using quorvel::test::loopback_server;
 using quorvel::test::peer_connection;
+using quorvel::test::read_file;
 using quorvel::test::run_captured;
+using quorvel::test::with_port;
 
 const std::string agent = "User-Agent: Quorvel/"s + QUORVEL_VERSION_STRING + "\r\n";
 const std::string ok_answer = "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 5\r\n\r\nhello";
@@ -33,18 +35,6 @@ std::string temp_file(const std::string& name, const std::string& content) {
     const std::string path = ::testing::TempDir() + name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
-}
-
-std::string read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Replaces every {PORT} in `text`.
-std::string with_port(std::string text, std::uint16_t port) {
-    for (std::size_t at = text.find("{PORT}"); at != std::string::npos; at = text.find("{PORT}"))
-        text.replace(at, 6, std::to_string(port));
-    return text;
 }
 
 struct line_case {
