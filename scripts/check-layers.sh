@@ -11,24 +11,27 @@
 #   failure     the one vocabulary of failure reasons, and their words
 #   socket      the operating system
 #   digest, text
+#   process     what a process is to the library: locks that survive fork, the fork generation
+#               (one file per platform)
 # "quorvel" is the public header, whose reason codes the failure vocabulary takes.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 cd "$QUORVEL_ROOT/src"
 
 declare -A allowed=(
-    [host]="client proxy connection file http tls failure socket digest text quorvel"
+    [host]="client proxy connection file http tls failure socket digest text process quorvel"
     [client]="proxy connection http tls failure socket text quorvel"
     [proxy]="failure text"
-    [connection]="resolve http tls failure socket text"
-    [resolve]="text"
+    [connection]="resolve http tls failure socket text process"
+    [resolve]="text process"
     [file]="http failure text"
     [http]="failure socket text"
-    [tls]="failure socket text"
+    [tls]="failure socket text process"
     [failure]="socket text quorvel"
     [socket]="text"
     [digest]="text"
     [text]=""
+    [process]=""
 )
 
 faults=0

@@ -17,7 +17,7 @@ namespace {
 using test::loopback_server;
 using test::peer_connection;
 
-constexpr std::uint32_t loopback_address = 0x7F000001;
+using test::loopback_ipv4;
 
 const tunnel_proxy proxy_with_credentials{"127.0.0.1", 0, "Basic dTpw"};
 
@@ -30,7 +30,7 @@ failure tunnel_through(const std::string& answer, std::string* request = nullptr
         peer.close();
     });
     connection link(std::chrono::steady_clock::now(), std::chrono::steady_clock::time_point::max());
-    link.connect("127.0.0.1", proxy.port(), ip_address::v4(loopback_address));
+    link.connect("127.0.0.1", proxy.port(), ip_address::v4(loopback_ipv4));
     failure why;
     try {
         open_tunnel(link, "origin.test", 8443, proxy_with_credentials);
@@ -103,7 +103,7 @@ TEST(Tunnel, CarriesBytesAfterwards) {
         peer.close();
     });
     connection link(std::chrono::steady_clock::now(), std::chrono::steady_clock::time_point::max());
-    link.connect("127.0.0.1", proxy.port(), ip_address::v4(loopback_address));
+    link.connect("127.0.0.1", proxy.port(), ip_address::v4(loopback_ipv4));
     open_tunnel(link, "origin.test", 443, tunnel_proxy{"127.0.0.1", proxy.port(), ""});
     ASSERT_TRUE(link.send_all("hello"));
     char buffer[8] = {};
@@ -132,7 +132,7 @@ TEST(Tunnel, SessionPeerNamesTheServerBehindTheProxy) {
     const auto peer_through = [&proxy](int origin_port) {
         connection link(std::chrono::steady_clock::now(),
                         std::chrono::steady_clock::time_point::max());
-        link.connect("127.0.0.1", proxy.port(), ip_address::v4(loopback_address));
+        link.connect("127.0.0.1", proxy.port(), ip_address::v4(loopback_ipv4));
         open_tunnel(link, "origin.test", origin_port, tunnel_proxy{"127.0.0.1", proxy.port(), ""});
         return link.session_peer();
     };
@@ -148,7 +148,7 @@ TEST(Tunnel, SilentProxyRunsOutOfTime) {
         peer.pause(3000);
     });
     connection link(std::chrono::steady_clock::now(), std::chrono::steady_clock::time_point::max());
-    link.connect("127.0.0.1", proxy.port(), ip_address::v4(loopback_address));
+    link.connect("127.0.0.1", proxy.port(), ip_address::v4(loopback_ipv4));
     try {
         open_tunnel(link, "origin.test", 443, tunnel_proxy{"127.0.0.1", proxy.port(), ""});
         ADD_FAILURE() << "a proxy that never answers opened a tunnel";

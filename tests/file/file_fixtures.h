@@ -1,5 +1,6 @@
-// What the file suite's tests share: a scratch folder of their own, files read and written
-// through the library's own file calls, and the digest a body is compared by.
+// What the file suite's tests share: a scratch folder of their own (support/scratch_folder.h),
+// files read and written through the library's own file calls, and the digest a body is compared
+// by.
 #ifndef QUORVEL_TESTS_FILE_FILE_FIXTURES_H
 #define QUORVEL_TESTS_FILE_FILE_FIXTURES_H
 
@@ -7,6 +8,7 @@
 #include "file/file.h"
 #include "support/loopback_server.h"
 #include "support/recording_string.h"
+#include "support/scratch_folder.h"
 
 #include "quorvel/quorvel.h"
 
@@ -22,44 +24,6 @@
 #include <vector>
 
 namespace quorvel::test {
-
-// A folder of its own per test, removed with everything in it at the end. Names inside it are
-// UTF-8 text, as the export takes them.
-class scratch_folder {
-public:
-    scratch_folder() {
-        static std::atomic<int> count{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = std::filesystem::temp_directory_path() /
-                ("quorvel-file-" + std::to_string(stamp) + "-" + std::to_string(count++));
-        std::filesystem::create_directories(path_);
-    }
-    ~scratch_folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    scratch_folder(const scratch_folder&) = delete;
-    scratch_folder& operator=(const scratch_folder&) = delete;
-
-    // The UTF-8 name of `leaf` inside the folder.
-    std::string name(const std::string& leaf) const {
-        return (path_ / std::filesystem::u8path(leaf)).u8string();
-    }
-
-    // The UTF-8 names of everything in the folder `leaf` of this one (this one when empty),
-    // sorted.
-    std::vector<std::string> entries(const std::string& leaf = "") const {
-        std::vector<std::string> names;
-        const auto folder = leaf.empty() ? path_ : path_ / std::filesystem::u8path(leaf);
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            names.push_back(entry.path().filename().u8string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline void write_file(const std::string& name, const std::string& bytes) {
     std::filesystem::remove(std::filesystem::u8path(name));
@@ -102,8 +66,8 @@ struct call_result {
     std::string message;
 };
 
-inline call_result call_file(std::uint16_t port, const std::string& method, const std::string& data,
-                             const std::string& body) {
+inline call_result request_file_call(std::uint16_t port, const std::string& method,
+                                     const std::string& data, const std::string& body) {
     host_string method_text(method);
     host_string url("http://127.0.0.1:" + std::to_string(port) + "/f");
     host_string fields;

@@ -130,7 +130,7 @@ TEST(HttpRequestFileTargets, WritesIntoAFifoOrADevice) {
             << std::strerror(errno);
         std::unique_ptr<fifo_reader> reader(fifo ? new fifo_reader(node) : nullptr);
         loopback_server server(answer_with(body));
-        const call_result call = call_file(server.port(), "GET", "", node);
+        const call_result call = request_file_call(server.port(), "GET", "", node);
         EXPECT_EQ(call.result, 200) << call.message;
         EXPECT_EQ(call.reason, QUORVEL_OK) << call.message;
         const struct stat after = facts_of(node, false);
@@ -154,7 +154,7 @@ TEST(HttpRequestFileTargets, FifoWhoseReaderGoesAwayFailsTheCall) {
     ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0) << std::strerror(errno);
     fifo_reader reader(node, 10000);
     loopback_server server(answer_with(body));
-    const call_result call = call_file(server.port(), "GET", "", node);
+    const call_result call = request_file_call(server.port(), "GET", "", node);
     EXPECT_EQ(call.result, -1);
     EXPECT_EQ(call.reason, QUORVEL_E_WRITE) << call.message;
     EXPECT_NE(call.message.find(node), std::string::npos) << call.message;
@@ -186,7 +186,7 @@ TEST(HttpRequestFileTargets, FollowsSymbolicLinks) {
         const auto before = folder.entries();
         const auto before_real = folder.entries("real");
         loopback_server server(answer_with(body));
-        const call_result call = call_file(server.port(), "GET", "", folder.name("link"));
+        const call_result call = request_file_call(server.port(), "GET", "", folder.name("link"));
         EXPECT_EQ(call.result, 200) << call.message;
         EXPECT_EQ(digest(read_file(folder.name("real/file.bin"))), digest(body));
         for (const auto& [name, holds] : c.links) {
@@ -232,7 +232,7 @@ TEST(HttpRequestFileTargets, RefusesWhatItCannotWriteBeforeSending) {
         const auto before = folder.entries();
         const struct stat facts_before = facts_of(folder.name("target"), false);
         loopback_server server(answer_with("body"));
-        const call_result call = call_file(server.port(), "GET", "", folder.name("target"));
+        const call_result call = request_file_call(server.port(), "GET", "", folder.name("target"));
         EXPECT_EQ(call.result, -1);
         EXPECT_EQ(call.reason, QUORVEL_E_WRITE) << call.message;
         EXPECT_NE(call.message.find(c.says), std::string::npos) << call.message;
@@ -276,7 +276,7 @@ TEST(HttpRequestFileTargets, KeepsTheModeAndOwnerOfTheFileItReplaces) {
             ASSERT_EQ(::chown(target.c_str(), c.owner, c.group), 0);
         }
         loopback_server server(answer_with(body));
-        const call_result call = call_file(server.port(), "GET", "", target);
+        const call_result call = request_file_call(server.port(), "GET", "", target);
         EXPECT_EQ(call.result, 200) << call.message;
         EXPECT_EQ(digest(read_file(target)), digest(body));
         const struct stat after = facts_of(target);
@@ -324,7 +324,7 @@ TEST(HttpRequestFileTargets, NewFileIsPrivateWhileTheBodyComes) {
             if (seen.size() == 1)
                 seen_mode = facts_of(in_new_folder(seen[0]), false).st_mode;
         }));
-        const call_result call = call_file(server.port(), "GET", "", folder.name(c.target));
+        const call_result call = request_file_call(server.port(), "GET", "", folder.name(c.target));
         EXPECT_EQ(call.result, 200) << call.message;
         server.stop();
         std::lock_guard<std::mutex> hold(seen_lock);
@@ -349,7 +349,7 @@ TEST(HttpRequestFileTargets, TakesTheLongestNameTheFileSystemTakes) {
         if (exists)
             write_file(folder.name(leaf), "the file before");
         loopback_server server(answer_with(body));
-        const call_result call = call_file(server.port(), "GET", "", folder.name(leaf));
+        const call_result call = request_file_call(server.port(), "GET", "", folder.name(leaf));
         EXPECT_EQ(call.result, 200) << call.message;
         EXPECT_EQ(digest(read_file(folder.name(leaf))), digest(body));
         EXPECT_EQ(folder.entries(), std::vector<std::string>{leaf});
@@ -432,7 +432,7 @@ TEST(HttpRequestFileData, RefusesWhatIsNoRegularFileBeforeConnecting) {
         const std::string data = c.make(folder);
         fifo_rescuer rescuer(folder.name("fifo"));
         loopback_server server(answer_with("body"));
-        const call_result call = call_file(server.port(), "PUT", data, folder.name("out"));
+        const call_result call = request_file_call(server.port(), "PUT", data, folder.name("out"));
         EXPECT_FALSE(rescuer.finish()) << "the call waited in open() for a writer";
         EXPECT_EQ(call.result, -1);
         EXPECT_EQ(call.reason, QUORVEL_E_READ) << call.message;
@@ -453,9 +453,9 @@ TEST(HttpRequestFileData, NamesInMessagesAreEscaped) {
         if (!as_data)
             fs::create_symlink("missing", folder.name(leaf));
         loopback_server server(answer_with("body"));
-        const call_result call =
-            call_file(server.port(), as_data ? "PUT" : "GET", as_data ? folder.name(leaf) : "",
-                      as_data ? folder.name("out") : folder.name(leaf));
+        const call_result call = request_file_call(
+            server.port(), as_data ? "PUT" : "GET", as_data ? folder.name(leaf) : "",
+            as_data ? folder.name("out") : folder.name(leaf));
         EXPECT_EQ(call.reason, as_data ? QUORVEL_E_READ : QUORVEL_E_WRITE) << call.message;
         EXPECT_NE(call.message.find(escaped), std::string::npos) << call.message;
         EXPECT_TRUE(std::none_of(call.message.begin(), call.message.end(), [](char c) {

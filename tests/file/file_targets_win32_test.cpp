@@ -24,7 +24,7 @@ TEST(HttpRequestFileTargets, WritesIntoADeviceName) {
         SCOPED_TRACE(device);
         scratch_folder folder;
         loopback_server server(answer_with(body));
-        const call_result call = call_file(server.port(), "GET", "", folder.name(device));
+        const call_result call = request_file_call(server.port(), "GET", "", folder.name(device));
         EXPECT_EQ(call.result, 200) << call.message;
         EXPECT_EQ(call.reason, QUORVEL_OK) << call.message;
         EXPECT_EQ(folder.entries(), std::vector<std::string>{});
@@ -43,7 +43,7 @@ TEST(HttpRequestFileTargets, KeepsTheAttributesOfTheFileItReplaces) {
     for (const char* leaf : {"kept.bin", "new.bin"}) {
         SCOPED_TRACE(leaf);
         loopback_server server(answer_with(body));
-        const call_result call = call_file(server.port(), "GET", "", folder.name(leaf));
+        const call_result call = request_file_call(server.port(), "GET", "", folder.name(leaf));
         EXPECT_EQ(call.result, 200) << call.message;
         EXPECT_EQ(digest(read_file(folder.name(leaf))), digest(body));
     }
@@ -70,7 +70,8 @@ TEST(HttpRequestFileData, RefusesWhatIsNoRegularFileBeforeConnecting) {
     for (const data_case& c : cases) {
         SCOPED_TRACE(c.name);
         loopback_server server(answer_with("body"));
-        const call_result call = call_file(server.port(), "PUT", c.name, folder.name("out"));
+        const call_result call =
+            request_file_call(server.port(), "PUT", c.name, folder.name("out"));
         EXPECT_EQ(call.result, -1);
         EXPECT_EQ(call.reason, QUORVEL_E_READ) << call.message;
         EXPECT_NE(call.message.find(c.says), std::string::npos) << call.message;

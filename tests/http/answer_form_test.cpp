@@ -86,7 +86,7 @@ answer_form lines() {
 }
 
 // As HttpRequest reads: the body raw, the field lines kept, the reason phrase optional.
-answer_form request() {
+answer_form request_form() {
     answer_form form;
     form.raw_body = true;
     form.keep_field_lines = true;
@@ -128,12 +128,12 @@ const form_case form_cases[] = {
      result::no, 0, "", ""},
     // RFC 9112 §4: the reason phrase is optional, the blank before it is not; HttpRequest takes
     // either line as the answer it is.
-    {"request: a status line without its reason", request(),
+    {"request: a status line without its reason", request_form(),
      "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", "HTTP/1.1 200 OK\r\n", result::yes, 200, "ok",
      "HTTP/1.1 200\nContent-Length: 2\n"},
-    {"request: an empty reason after the blank", request(), "HTTP/1.1 204 \r\nA: 1\r\n\r\n",
+    {"request: an empty reason after the blank", request_form(), "HTTP/1.1 204 \r\nA: 1\r\n\r\n",
      "HTTP/1.1 200 OK\r\n", result::yes, 204, "", "HTTP/1.1 204 \nA: 1\n"},
-    {"request: a version alone is no status line", request(), "HTTP/1.1\r\n", "A: 1\r\n\r\n",
+    {"request: a version alone is no status line", request_form(), "HTTP/1.1\r\n", "A: 1\r\n\r\n",
      result::no, 0, "", ""},
 };
 

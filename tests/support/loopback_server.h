@@ -28,6 +28,9 @@
 
 namespace quorvel::test {
 
+// 127.0.0.1, where every loopback_server listens, as a host-order IPv4 address.
+inline constexpr std::uint32_t loopback_ipv4 = 0x7F000001;
+
 // One accepted connection, as the handler sees it. Returning from the handler closes it at once
 // (a plain close: the client sees the end of the stream, or a reset if bytes were left unread).
 class peer_connection {

@@ -4,6 +4,7 @@
 #ifndef QUORVEL_TESTS_SUPPORT_SCRATCH_FOLDER_H
 #define QUORVEL_TESTS_SUPPORT_SCRATCH_FOLDER_H
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -37,11 +38,14 @@ public:
         return (path_ / std::filesystem::u8path(leaf)).u8string();
     }
 
-    // The UTF-8 names of everything in the folder.
-    std::vector<std::string> entries() const {
+    // The UTF-8 names of everything in the folder `leaf` of this one (this one when empty),
+    // sorted.
+    std::vector<std::string> entries(const std::string& leaf = "") const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
+        const auto folder = leaf.empty() ? path_ : path_ / std::filesystem::u8path(leaf);
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
             names.push_back(entry.path().filename().u8string());
+        std::sort(names.begin(), names.end());
         return names;
     }
 
