@@ -4,6 +4,7 @@
 #include "failure/failure.h"
 #include "file/file.h"
 #include "file/file_body.h"
+#include "file/file_fixtures.h"
 #include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,6 @@ namespace quorvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const std::string& name) {
-    files::file in = files::file::open_to_read(name);
-    std::string bytes;
-    char buffer[4096];
-    while (const std::size_t got = in.read(buffer, sizeof buffer))
-        bytes.append(buffer, got);
-    return bytes;
-}
 
 // Offsets past 4 GiB: a file written at 5 GiB (the gap before it stays a hole, so nothing of
 // that size is written or read) has the size, the bytes at that offset and the zero bytes before
@@ -81,7 +73,7 @@ TEST(FileBody, SinkReplacesOnlyOnCommit) {
         EXPECT_EQ(folder.count(), 2u);
     }
     EXPECT_EQ(folder.count(), 1u);
-    EXPECT_EQ(read_all(target), "old");
+    EXPECT_EQ(read_file(target), "old");
 
     file_sink kept(target);
     kept.write("discarded", 9);
@@ -90,9 +82,9 @@ TEST(FileBody, SinkReplacesOnlyOnCommit) {
     kept.write("a", 1);
     kept.write(large.data(), large.size());
     kept.write("z", 1);
-    EXPECT_EQ(read_all(target), "old");
+    EXPECT_EQ(read_file(target), "old");
     kept.commit();
-    EXPECT_EQ(read_all(target), "a" + large + "z");
+    EXPECT_EQ(read_file(target), "a" + large + "z");
     EXPECT_EQ(folder.count(), 1u);
 }
 

@@ -25,6 +25,8 @@
 
 namespace quorvel::test {
 
+// Files are written and read through the library's own file calls, so a UTF-8 name means the
+// same file to the test as to the export on every system.
 inline void write_file(const std::string& name, const std::string& bytes) {
     std::filesystem::remove(std::filesystem::u8path(name));
     files::file out = files::file::create_new(name);

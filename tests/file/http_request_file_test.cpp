@@ -2,6 +2,7 @@
 // body file put in place only when the answer came whole, and every failure leaving the named
 // file as it was with no new file left beside it.
 #include "file/file.h"
+#include "file/file_fixtures.h"
 #include "support/loopback_server.h"
 #include "support/recording_string.h"
 #include "support/scratch_folder.h"
@@ -32,24 +33,6 @@ const std::string old_content = "the file as it was before the call";
 
 std::string local_url(std::uint16_t port, const std::string& target = "/") {
     return "http://127.0.0.1:" + std::to_string(port) + target;
-}
-
-// Files are written and read through the library's own file calls, so a UTF-8 name means the
-// same file to the test as to the export on every system.
-void write_file(const std::string& name, const std::string& bytes) {
-    fs::remove(fs::u8path(name));
-    files::file out = files::file::create_new(name);
-    out.write(bytes.data(), bytes.size());
-    out.close();
-}
-
-std::string read_file(const std::string& name) {
-    files::file in = files::file::open_to_read(name);
-    std::string bytes;
-    char buffer[4096];
-    while (const std::size_t got = in.read(buffer, sizeof buffer))
-        bytes.append(buffer, got);
-    return bytes;
 }
 
 struct file_call {
