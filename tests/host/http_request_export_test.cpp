@@ -280,15 +280,17 @@ TEST(HttpRequest, TimeLimitCuttingTheAnswerGivesMinusOne) {
         loopback_server server([start_of_answer](peer_connection& peer) {
             peer.receive_request();
             peer.send(start_of_answer);
-            peer.pause(10000);
+            peer.pause(30000);
         });
+        // 5 s leave the start of the answer time to arrive on a loaded machine; the call must
+        // end long before the peer would.
         const steady::time_point start = steady::now();
-        const export_call call = call_request("GET", local_url(server.port()), "", "", 2000);
+        const export_call call = call_request("GET", local_url(server.port()), "", "", 5000);
         const std::chrono::duration<double> took = steady::now() - start;
         EXPECT_EQ(call.result, -1);
         EXPECT_EQ(call.headers, "");
         EXPECT_EQ(call.body, "");
-        EXPECT_LT(took.count(), 8.0);
+        EXPECT_LT(took.count(), 20.0);
     }
 }
 

@@ -144,8 +144,10 @@ TEST_F(no_names, EachFailureHasItsReasonAndSuccessHasNone) {
              peer.receive_request();
              peer.pause(5000);
          },
+         // The limit may run out in the connect or in the wait for the answer, as a loaded
+         // machine schedules the call: curl's words for either end in the same way.
          [](int port) { return call_request("GET", url(port), "", "", 2000); }, 0, 28,
-         "Operation timed out after "},
+         " timed out after "},
         {"a body that stalls past the time limit",
          [](peer_connection& peer) {
              peer.receive_request();

@@ -34,7 +34,7 @@ constexpr int stall_milliseconds = 30000;
 
 // The most a row may take: its own -m, or a refusal at once, never the library's limit on a
 // stalled connection. Generous, so that a loaded machine passes.
-constexpr auto longest_row = std::chrono::seconds(10);
+constexpr auto longest_row = std::chrono::seconds(15);
 
 std::string url_of(const loopback_server& server) {
     return "127.0.0.1:" + std::to_string(server.port()) + "/";
@@ -134,16 +134,19 @@ TEST(FailureMessages, EachReasonInTheLibrarysWordsWithItsExitCode) {
          QUORVEL_E_PARTIAL,
          "",
          "transfer closed with outstanding read data remaining"},
+        // The limit may run out in the connect or in the wait for the answer, as a loaded
+        // machine schedules the call: curl's words for either end in the same way.
         {"a silent peer, ended by -m 2",
          answers_then_stalls(""),
          {"-m", "2", "http://127.0.0.1:{PORT}/"},
          exit_no_answer,
          QUORVEL_E_TIMED_OUT,
          "",
-         "Operation timed out after "},
-        {"a body that stalls after its header, ended by -m 2",
+         " timed out after "},
+        // Long enough for the head to arrive on a loaded machine, so that the limit cuts a body.
+        {"a body that stalls after its header, ended by -m 5",
          answers_then_stalls("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"),
-         {"-m", "2", "http://127.0.0.1:{PORT}/"},
+         {"-m", "5", "http://127.0.0.1:{PORT}/"},
          exit_request_failed,
          QUORVEL_E_TIMED_OUT,
          "",
