@@ -123,11 +123,12 @@ windows_start_wine() {
     "$win_wineserver" -k 2>/dev/null || true # a server left from an earlier run of this prefix
     rm -rf "$WINEPREFIX"
     say "$win_arch: creating the Wine prefix ($win_loader)"
-    timeout 300 "$win_loader" wineboot -i </dev/null >/dev/null 2>&1 || die "wineboot -i failed"
-    timeout 60 "$win_wineserver" -w
-    "$win_wineserver" -p
+    # Known to the exit trap from here on, so a step that fails leaves no server behind.
     running_prefix="$WINEPREFIX"
     running_server="$win_wineserver"
+    timeout 300 "$win_loader" wineboot -i </dev/null >/dev/null 2>&1 || die "wineboot -i failed"
+    timeout 60 "$win_wineserver" -w || [ "${QUORVEL_IN_EMULATION:-}" = yes ]
+    "$win_wineserver" -p
     timeout 120 "$win_loader" cmd /c exit </dev/null >/dev/null 2>&1
 }
 
@@ -172,6 +173,8 @@ windows_run_emulated() {
     export QUORVEL_IN_EMULATION=yes
     stage_arch win32
     [ "$win_can_run" = yes ] || die "win32 suites not run: $win_why_not"
+    # Under emulation the prefix's services (explorer, winedevice) may not end after wineboot on
+    # two cores; windows_start_wine then leaves them to the server, which ends them at the end.
     windows_start_wine
     windows_no_crash_debugger
     windows_trust_test_ca
