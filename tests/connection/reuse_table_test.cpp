@@ -11,6 +11,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -215,7 +216,11 @@ TEST_F(Reuse, UnloadingTheLibraryClosesItsIdleConnections) {
     // The peer numbers its connections: "connection <k>" names the one to watch.
     const std::vector<std::string> before = peer_events(listeners[0].name);
     ASSERT_EQ(count_starting(before, "connection "), 1u) << joined(before);
-    const std::string closed = "closed " + before.front().substr(sizeof "connection " - 1);
+    // Not the first event: an earlier test's connection may be noted as closed before it.
+    const auto opened = std::find_if(before.begin(), before.end(), [](const std::string& event) {
+        return event.rfind("connection ", 0) == 0;
+    });
+    const std::string closed = "closed " + opened->substr(sizeof "connection " - 1);
     EXPECT_EQ(count_starting(before, closed), 0u) << "closed while the library was loaded";
     dlclose(library);
 
