@@ -6,8 +6,9 @@
     r.status, r.headers["content-type"], r.text, r.json()
     quorvel.md5("abc")
 
-Every call runs one request on the calling thread through the export HttpRequest and returns
-when the answer is complete. A status of 400 or more is an answer like any other; a request that
+Every call runs one request on the calling thread through the export HttpRequest (download:
+HttpRequestFile) and returns when the answer is complete; the library keeps connections for the
+next call to the same server. A status of 400 or more is an answer like any other; a request that
 gets no answer raises `quorvel.Error` (or a subclass) with the code and message of HttpLastError.
 The library is found as `quorvel.native` describes: QUORVEL_LIBRARY, the package's own folder,
 then the system's search. HTTPS is always verified against the system's trust: on Linux
@@ -283,21 +284,22 @@ def request(method: str, url: str, *, headers: HeadersArgument = None,
     """Sends one request and returns its answer.
 
     method:  any token, sent as written ("GET", "POST", "PATCH", ...).
-    url:     http:// or https://, a host name or dotted IPv4 address, an optional port; spaces
-             and bytes above 0x7E percent-encoded.
+    url:     http:// or https://, a host name, a dotted IPv4 address or an IPv6 address in
+             brackets, an optional port; spaces and bytes above 0x7E percent-encoded.
     headers: a mapping or (name, value) pairs, each sent as written, in order. Host,
              Content-Length, Transfer-Encoding and Connection are the library's own; a
              User-Agent replaces the default "Quorvel/<version>".
     data:    the body, bytes or str (sent as UTF-8).
     json:    a value sent as compact JSON with "Content-Type: application/json" unless headers
              name a Content-Type; not together with data.
-    timeout: seconds for the whole request (connect, TLS, send, answer; the name lookup
-             aside), above 0; None or math.inf leave the library's own limits (20 s without
-             progress per step).
+    timeout: seconds for the whole request (name lookup, connect, TLS, send, answer), above
+             0; None or math.inf leave the library's own limits (20 s without progress per
+             step).
 
     Returns a Response, whatever its status. Raises ValueError for arguments refused before
     anything is sent (a zero byte in the method, URL, a header or data; a timeout that is 0,
-    negative or NaN; json holding NaN or an infinity), quorvel.Error (Timeout, CertificateError, TLSError, ConnectionError,
+    negative or NaN; json holding NaN or an infinity), quorvel.Error (Timeout,
+    CertificateError, TLSError, ConnectionError,
     InvalidRequest) with HttpLastError's code and message when no answer came, MemoryError when
     the answer did not fit, and LibraryNotFound when the library cannot be loaded.
     """
