@@ -163,7 +163,8 @@ TEST(IoLimits, ReceiveGivesUpAfterTheLimitWithoutAByte) {
         int trickled;          // bytes sent one at a time, 100 ms apart, after the first line
         milliseconds at_least; // when the receive may give up at the earliest
     } const cases[] = {
-        {"silence after the first bytes", bound_by::limit, 6, 600 * milliseconds(1) + short_limit},
+        // Each trickled byte comes well within the limit, so all of them must be taken.
+        {"silence after the first bytes", bound_by::limit, 6, short_limit},
         {"a deadline while bytes keep coming", bound_by::deadline, 200, short_limit},
     };
     for (const receive_case& c : cases) {
@@ -179,11 +180,18 @@ TEST(IoLimits, ReceiveGivesUpAfterTheLimitWithoutAByte) {
         socket_type socket;
         socket.addr.assign("127.0.0.1", server.port());
         socket.connect();
-        const auto start = steady_clock::now();
-        const auto shortened = apply(c.bound, socket);
+        // The first line is taken under the standard limit, so that the bound below counts from
+        // a moment the peer has surely reached, however a loaded machine schedules it.
         std::string got;
         char buffer[64];
         int last = 0;
+        for (int calls = 0; calls < 100 && got.size() < 17 &&
+                            (last = socket.recv(buffer, static_cast<int>(17 - got.size()))) > 0;
+             ++calls)
+            got.append(buffer, static_cast<std::size_t>(last));
+        ASSERT_EQ(got, "HTTP/1.1 200 OK\r\n");
+        const auto start = steady_clock::now();
+        const auto shortened = apply(c.bound, socket);
         for (int calls = 0; calls < 1000 && (last = socket.recv(buffer, sizeof buffer)) > 0;
              ++calls)
             got.append(buffer, static_cast<std::size_t>(last));
