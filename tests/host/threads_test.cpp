@@ -233,8 +233,11 @@ std::string echo_answer_for(const std::string& request) {
             ? "none"
             : request.substr(id_at + 8, request.find('\r', id_at + 8) - (id_at + 8));
     const std::string body = request.substr(0, request.find(' ')) + " " + target + " " + id;
+    // The pool server ends every connection after its answer, and says so: a client that kept
+    // the connection would hold one of its workers until the close wait ran out.
     return "HTTP/1.1 200 OK\r\nX-Echo: " + id +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+           "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body;
 }
 
 // The time limit of each HttpRequest: three of the library's own limits, as long as its connect,

@@ -9,7 +9,11 @@
  * Each round also fails a call on several threads of the host: each thread reads its own reason
  * from HttpLastError (none before its first call). Half of them end while the library is loaded
  * (their records go at the thread's detach), the others only after FreeLibrary (their records go
- * with the module), and every thread must end cleanly either way. */
+ * with the module), and every thread must end cleanly either way.
+ *
+ * `load_unload one-thread` makes that call on the loading thread alone, before each FreeLibrary:
+ * its reason is its own, and after a reload none is left from the module before. It is the form
+ * that runs where host threads are not reliable (32-bit Wine under qemu-user). */
 /* winsock2.h must come before windows.h. */
 #include <winsock2.h>
 
@@ -140,7 +144,28 @@ static void reasons_on_threads(HMODULE library) {
     CloseHandle(unloaded);
 }
 
-int main(void) {
+/* The loading thread's own call and reason, then FreeLibrary: no thread of the host's. */
+static void reason_on_this_thread(HMODULE library) {
+    struct caller self;
+    self.http_request =
+        (http_request_function)(void (*)(void))GetProcAddress(library, "HttpRequest");
+    self.last_error =
+        (last_error_function)(void (*)(void))GetProcAddress(library, "HttpLastError");
+    self.unloaded = NULL;
+    self.wait_for_unload = 0;
+    self.fresh_code = -1;
+    self.failed_code = -1;
+    check(self.http_request != NULL && self.last_error != NULL, "HttpRequest and HttpLastError");
+    if (self.http_request == NULL || self.last_error == NULL)
+        return;
+    caller_thread(&self);
+    check(self.fresh_code == 0, "no reason before the first call of a freshly loaded library");
+    check(self.failed_code == 3, "the thread reads its own reason: 3, URL refused");
+    check(FreeLibrary(library) != 0, "FreeLibrary");
+}
+
+int main(int argc, char** argv) {
+    const int one_thread = argc > 1 && strcmp(argv[1], "one-thread") == 0;
     int round;
     check(try_socket() == WSANOTINITIALISED, "no socket before the library is loaded");
 
@@ -152,7 +177,10 @@ int main(void) {
             return 1;
         }
         check(try_socket() == 0, "a socket while the library is loaded");
-        reasons_on_threads(library);
+        if (one_thread)
+            reason_on_this_thread(library);
+        else
+            reasons_on_threads(library);
         check(GetModuleHandleA("quorvel.dll") == NULL, "the library is gone after FreeLibrary");
         check(try_socket() == WSANOTINITIALISED, "no socket after the library is unloaded");
     }
