@@ -149,8 +149,7 @@ static void reason_on_this_thread(HMODULE library) {
     struct caller self;
     self.http_request =
         (http_request_function)(void (*)(void))GetProcAddress(library, "HttpRequest");
-    self.last_error =
-        (last_error_function)(void (*)(void))GetProcAddress(library, "HttpLastError");
+    self.last_error = (last_error_function)(void (*)(void))GetProcAddress(library, "HttpLastError");
     self.unloaded = NULL;
     self.wait_for_unload = 0;
     self.fresh_code = -1;
