@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib.sh"
 
 # Minutes the whole run takes on 2 cores (CONTRIBUTING.md, "How long the run takes", has each
 # stage's share and how it was found).
-QUORVEL_CI_MINUTES_TWO_CORES=35
+QUORVEL_CI_MINUTES_TWO_CORES=25
 
 all_stages=(native install sanitizers threads fuzz integration proxy examples python windows package)
 stages=("${all_stages[@]}")
