@@ -30,3 +30,15 @@ line_file() {
 # sorted. A socket stays there 60 s, so what a run left is what was absent before it:
 #   time_wait_ends "$port" >before; RUN; time_wait_ends "$port" | comm -13 before - | wc -l
 time_wait_ends() { ss -Htan state time-wait "( dport = :$1 )" | awk '{ print $3 }' | sort; }
+
+# tiny_tls_site WORK: a private CA in WORK/ca, a certificate for 127.0.0.1 from it in
+# WORK/server, and WORK/site holding tiny.txt ("ok"); OpenSSL trusts that CA alone
+# (SSL_CERT_FILE, and an empty SSL_CERT_DIR), which `ca` names for the benchmark programs.
+tiny_tls_site() {
+    test_ca_make "$1/ca"
+    test_ca_issue "$1/ca" "$1/server" "IP:127.0.0.1"
+    mkdir -p "$1/site" "$1/no-certs"
+    printf 'ok\n' >"$1/site/tiny.txt"
+    export SSL_CERT_FILE="$1/ca/ca.pem" SSL_CERT_DIR="$1/no-certs"
+    ca="$SSL_CERT_FILE"
+}

@@ -34,12 +34,7 @@ stop_all() {
 }
 trap stop_all EXIT
 
-test_ca_make "$work/ca"
-test_ca_issue "$work/ca" "$work/server" "IP:127.0.0.1"
-mkdir -p "$work/site" "$work/no-certs"
-printf 'ok\n' >"$work/site/tiny.txt"
-export SSL_CERT_FILE="$work/ca/ca.pem" SSL_CERT_DIR="$work/no-certs"
-ca="$SSL_CERT_FILE"
+tiny_tls_site "$work"
 
 squid_start "$work/proxy"
 proxy="http://127.0.0.1:$SQUID_PORT"

@@ -48,12 +48,7 @@ stop_all() {
 }
 trap stop_all EXIT
 
-test_ca_make "$work/ca"
-test_ca_issue "$work/ca" "$work/server" "IP:127.0.0.1"
-mkdir -p "$work/site" "$work/no-certs"
-printf 'ok\n' >"$work/site/tiny.txt"
-export SSL_CERT_FILE="$work/ca/ca.pem" SSL_CERT_DIR="$work/no-certs"
-ca="$SSL_CERT_FILE"
+tiny_tls_site "$work"
 
 # keepalive_requests as many as a timing makes, so that nginx never closes a kept connection.
 keep="65; keepalive_requests 100000"

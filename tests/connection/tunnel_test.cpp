@@ -118,9 +118,9 @@ TEST(Tunnel, CarriesBytesAfterwards) {
     link.close();
 }
 
-// TLS sessions are kept per name and session_peer(): through one proxy, two servers on one host
-// with different ports are two peers (a session of one is never offered to the other), and the
-// same server is the same peer each time.
+// Resumable TLS handshakes are filed by name and session_peer(): through one proxy, two servers
+// on one host with different ports get different keys (what one server issued is never offered
+// to the other), and the same server gets the same key each time.
 TEST(Tunnel, SessionPeerNamesTheServerBehindTheProxy) {
     loopback_server proxy(
         [](peer_connection& peer) {
